@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs what the tests need, builds the launcher, its test tools and the
+# native test programs, and runs every test. Debian 12, as root or with sudo.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+. scripts/lib/setup.sh
+
+need_packages "${BUILD_PACKAGES[@]}" "${WINE_PACKAGES[@]}" \
+  googletest libgtest-dev libgmock-dev libbenchmark-dev \
+  clang libclang-rt-14-dev clang-tidy cppcheck clang-format \
+  python3-pefile llvm icoutils default-jdk-headless zip unzip
+
+jobs=$(nproc)
+
+run_preset() {
+  local preset=$1
+  step "Configuring and building: $preset"
+  cmake --preset "$preset" >/dev/null || fail "configuring $preset failed"
+  cmake --build --preset "$preset" -j "$jobs" || fail "building $preset failed"
+  step "Testing: $preset"
+  ctest --preset "$preset" -j "$jobs" || fail "tests of $preset failed"
+}
+
+run_preset native
+run_preset sanitize
+run_preset fuzz
+if [ -x scripts/analyze.sh ]; then
+  step "Static analysis"
+  scripts/analyze.sh || fail "static analysis found problems"
+fi
+run_preset windows
+
+step "All tests passed"
