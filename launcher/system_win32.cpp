@@ -121,10 +121,11 @@ std::string ownCommandLine() {
 std::vector<std::string> ownEnvironment() {
   wchar_t* const block = GetEnvironmentStringsW();
   if (block == nullptr) return {};
+  // The block ends with an empty entry: a zero right after an entry's zero.
   std::size_t length = 0;
-  while (block[length] != L'\0' || block[length + 1] != L'\0') ++length;
+  while (block[length] != L'\0') length += std::wcslen(block + length) + 1;
   std::vector<std::string> entries =
-      splitEnvironmentBlock(std::u16string_view(reinterpret_cast<const char16_t*>(block), length + 1));
+      splitEnvironmentBlock(std::u16string_view(reinterpret_cast<const char16_t*>(block), length));
   FreeEnvironmentStringsW(block);
   return entries;
 }
