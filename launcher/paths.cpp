@@ -92,6 +92,9 @@ std::string cleanPath(std::string_view path) {
     out += element;
   }
   if (out.size() == start && !rooted) out += '.';
+  // Cleaning never gives a path a volume it did not have: "a\..\C:" would
+  // name a drive and "\a\..\??\C:\x" a device, so a "." stays in front.
+  if (volumeLength == 0 && volumeNameLength(out) != 0) out.insert(rooted ? 1 : 0, ".\\");
   return out;
 }
 
@@ -99,10 +102,9 @@ std::string directoryPart(std::string_view path) {
   const std::size_t volumeLength = volumeNameLength(path);
   std::size_t end = path.size();
   while (end > volumeLength && !isSeparator(path[end - 1])) --end;
-  const std::string folder = cleanPath(path.substr(volumeLength, end - volumeLength));
-  const std::string volume = withBackslashes(path.substr(0, volumeLength));
-  if (folder == "." && volumeLength > 2) return volume;
-  return volume + folder;
+  // Cleaned whole, volume included: the part after the volume, cleaned on
+  // its own, could read as a volume of its own ("\\x\" after "\\s\").
+  return cleanPath(path.substr(0, end));
 }
 
 std::string joinPath(std::string_view first, std::string_view second, std::string_view third, std::string_view fourth) {

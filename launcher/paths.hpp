@@ -24,6 +24,8 @@ std::size_t volumeNameLength(std::string_view path);
 // dropped at the root (a rooted path never climbs above its volume), every
 // separator is "\", and no separator trails except after a bare root
 // ("C:\", "\\server\share\"). An empty path cleans to ".".
+// Cleaning gives no path a volume: where removing elements would leave one
+// in front, a "." element stays ("a\..\C:" gives ".\C:").
 std::string cleanPath(std::string_view path);
 
 // Everything before the last separator, cleaned; keeps the root of a bare
