@@ -6,9 +6,8 @@
 # with sudo.
 #
 # The product folder's runtime is a stand-in (demo/runtime) that hands the
-# launch on to this machine's own java: Wine cannot run a Windows Java runtime
-# as fast and as faithfully as the host's, and the launcher does not care
-# which runtime it starts.
+# launch on to this machine's own java: Debian has no Java runtime for
+# Windows to offer, and the launcher does not care which runtime it starts.
 #
 # Usage: scripts/demo.sh [options] [-- argument...]
 #   --headless       use a private virtual display (Xvfb) even when $DISPLAY is set
@@ -19,6 +18,7 @@
 #   -- argument...   start the application with these arguments instead of the usual few
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=scripts/lib/setup.sh
 . "$repo/scripts/lib/setup.sh"
 
 headless=0
@@ -128,7 +128,8 @@ if [ "$headless" -eq 1 ] || [ -z "${DISPLAY:-}" ]; then
     sleep 0.1
   done
   [ -s "$display_file" ] || fail "Xvfb did not start (see $out/xvfb.log)"
-  export DISPLAY=":$(head -n1 "$display_file")"
+  DISPLAY=":$(head -n1 "$display_file")"
+  export DISPLAY
   echo "    display $DISPLAY"
 else
   step "Using your display $DISPLAY"
@@ -155,7 +156,7 @@ rm -f "$report" "$java_log"
 # application's working directory.
 (cd "$out" && TOBRILUNEX_DEMO_LOG="$java_log" exec wine "$product/Tobrilunex.exe" "${arguments[@]}") &
 wine_pid=$!
-for _ in $(seq 600); do
+for _ in $(seq 300); do
   kill -0 "$wine_pid" 2>/dev/null || break
   sleep 0.1
 done
@@ -183,11 +184,12 @@ done
 [ -f "$report" ] || fail "no window after 90 seconds; the Java application's output:
 $(tail -n 20 "$java_log")"
 window=""
+window_title=$(sed -n 's/.*"window": {"title": "\([^"]*\)".*/\1/p' "$report")
 for _ in $(seq 50); do
-  window=$(xdotool search --onlyvisible --name '^Tobrilunex' 2>/dev/null | tail -n1) && [ -n "$window" ] && break
+  window=$(xdotool search --onlyvisible --name "^$window_title\$" 2>/dev/null | tail -n1) && [ -n "$window" ] && break
   sleep 0.1
 done
-[ -n "$window" ] || fail "the report is there but no window named Tobrilunex is visible"
+[ -n "$window" ] || fail "the report is there but no window \"$window_title\" is visible"
 echo "    window $(xwininfo -id "$window" | sed -n 's/^xwininfo: Window id: //p')"
 
 import -window "$window" "PNG24:$screenshot" || fail "taking the screenshot failed"
