@@ -1,0 +1,93 @@
+# How Tobrilunex.exe presents itself to Windows: the image header, the icon,
+# the version information and the application manifest; and the settings
+# that make two builds of the same source byte for byte identical.
+# Included from launcher/CMakeLists.txt once the target `launcher` exists.
+
+set(resourceDir ${CMAKE_CURRENT_LIST_DIR})
+set(generatedDir ${CMAKE_CURRENT_BINARY_DIR}/generated)
+
+# The maker, as the shell shows it in the file's properties.
+set(makerName "Corvane Workshop")
+set(legalNotice "Copyright © 2026 Corvane Workshop. All rights reserved.")
+
+# --- Image header ----------------------------------------------------------
+# Windows 7 (6.1) is the oldest system the launcher declares; the linker's
+# defaults (4.0 and 5.2) would let it be started where it was never meant to
+# run. Address-space randomisation needs the relocation table, which the
+# linker keeps for a dynamic-base image even though the image is stripped.
+target_link_options(launcher PRIVATE
+  -Wl,--major-os-version,6 -Wl,--minor-os-version,1
+  -Wl,--major-subsystem-version,6 -Wl,--minor-subsystem-version,1
+  -Wl,--dynamicbase -Wl,--high-entropy-va -Wl,--nxcompat -Wl,--tsaware
+)
+
+# --- Reproducible builds -----------------------------------------------------
+# No link time in the header, and no build folder in the code (__FILE__ in
+# assertions of a debug build): then the image depends on the source alone.
+# Archives need nothing: binutils writes them deterministically by default.
+target_link_options(launcher PRIVATE -Wl,--no-insert-timestamp)
+foreach(target IN ITEMS launcher launcher_core)
+  target_compile_options(${target} PRIVATE
+    -ffile-prefix-map=${CMAKE_SOURCE_DIR}/=
+    -ffile-prefix-map=${CMAKE_BINARY_DIR}/=
+  )
+endforeach()
+
+# --- Resource script ---------------------------------------------------------
+# Everything the resources say about the product comes from appName and the
+# project version, so that renaming the product or raising its version is a
+# change of one setting.
+set(fileVersion "${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}.${PROJECT_VERSION_TWEAK}")
+set(productVersion "${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}")
+string(REPLACE "." "," versionCommas "${fileVersion}")
+get_target_property(launcherOutputName launcher OUTPUT_NAME)
+set(fileName "${launcherOutputName}${CMAKE_EXECUTABLE_SUFFIX}")
+
+# A quote inside a resource-script string is written twice; a backslash
+# starts an escape.
+function(rcString out text)
+  string(REPLACE "\\" "\\\\" text "${text}")
+  string(REPLACE "\"" "\"\"" text "${text}")
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+rcString(rcAppName "${appName}")
+rcString(rcMakerName "${makerName}")
+rcString(rcLegalNotice "${legalNotice}")
+rcString(rcFileName "${fileName}")
+
+string(REPLACE "&" "&amp;" manifestName "${appName}")
+string(REPLACE "<" "&lt;" manifestName "${manifestName}")
+string(REPLACE ">" "&gt;" manifestName "${manifestName}")
+string(REPLACE "\"" "&quot;" manifestName "${manifestName}")
+
+# The icon images, largest first; the image ids 1, 2, ... follow this order.
+# An image entered as 256 pixels wide is written as width 0 in the group.
+set(iconSizes 256 128 64 48 32 24 16)
+set(iconImages "")
+set(iconGroupEntries "")
+set(iconFiles "")
+set(iconId 0)
+foreach(size IN LISTS iconSizes)
+  math(EXPR iconId "${iconId} + 1")
+  set(png ${resourceDir}/icon-${size}.png)
+  list(APPEND iconFiles ${png})
+  file(SIZE ${png} pngSize)
+  math(EXPR sizeByte "${size} % 256")
+  math(EXPR widthHeight "${sizeByte} | (${sizeByte} << 8)" OUTPUT_FORMAT HEXADECIMAL)
+  string(APPEND iconImages "${iconId} 3 \"${png}\"\n")
+  string(APPEND iconGroupEntries "  ${widthHeight}, 0, 0, 32, ${pngSize}L, ${iconId},  // ${size} x ${size}\n")
+endforeach()
+list(LENGTH iconSizes iconCount)
+string(REGEX REPLACE ",  // ([0-9]+ x [0-9]+)\n$" "   // \\1" iconGroupEntries "${iconGroupEntries}")
+# The image sizes are read here, so a re-rendered icon has to re-run CMake.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${iconFiles})
+
+set(manifestFile ${generatedDir}/${launcherOutputName}.manifest)
+configure_file(${resourceDir}/launcher.manifest.in ${manifestFile} @ONLY)
+configure_file(${resourceDir}/resources.rc.in ${generatedDir}/resources.rc @ONLY)
+
+target_sources(launcher PRIVATE ${generatedDir}/resources.rc)
+# windres reads these files by name, which no dependency scanner sees.
+set_source_files_properties(${generatedDir}/resources.rc PROPERTIES
+  OBJECT_DEPENDS "${iconFiles};${manifestFile}"
+)
