@@ -1,5 +1,7 @@
 #include "paths.hpp"
 
+#include <algorithm>
+
 namespace launcher {
 namespace {
 
@@ -31,9 +33,7 @@ bool isDevicePrefix(std::string_view path) {
 
 std::string withBackslashes(std::string_view path) {
   std::string out(path);
-  for (char& c : out) {
-    if (c == '/') c = '\\';
-  }
+  std::replace(out.begin(), out.end(), '/', '\\');
   return out;
 }
 

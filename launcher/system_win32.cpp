@@ -72,7 +72,9 @@ OwnedHandle openNullDevice(DWORD access) {
 }
 
 bool duplicateInheritable(const OwnedHandle& source, OwnedHandle& copy) {
-  const HANDLE self = GetCurrentProcess();
+  // The handle value is what stays constant; HANDLE is opaque, so there is
+  // no pointee to make const.
+  const HANDLE self = GetCurrentProcess();  // NOLINT(misc-misplaced-const)
   return DuplicateHandle(self, source.get(), self, copy.out(), 0, TRUE, DUPLICATE_SAME_ACCESS) != FALSE;
 }
 

@@ -56,7 +56,8 @@ char32_t decodeWtf8(std::string_view text, std::size_t& position) {
   if (lead < 0x80) {
     ++position;
     return lead;
-  } else if (lead >= 0xC2 && lead <= 0xDF) {
+  }
+  if (lead >= 0xC2 && lead <= 0xDF) {
     length = 2, value = lead & 0x1F, minimum = 0x80;
   } else if (lead >= 0xE0 && lead <= 0xEF) {
     length = 3, value = lead & 0x0F, minimum = 0x800;
