@@ -82,7 +82,7 @@ string(REGEX REPLACE ",  // ([0-9]+ x [0-9]+)\n$" "   // \\1" iconGroupEntries "
 # The image sizes are read here, so a re-rendered icon has to re-run CMake.
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${iconFiles})
 
-set(manifestFile ${generatedDir}/${launcherOutputName}.manifest)
+set(manifestFile ${generatedDir}/launcher.manifest)
 configure_file(${resourceDir}/launcher.manifest.in ${manifestFile} @ONLY)
 configure_file(${resourceDir}/resources.rc.in ${generatedDir}/resources.rc @ONLY)
 
