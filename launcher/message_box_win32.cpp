@@ -13,10 +13,14 @@ constexpr UINT errorBoxStyle = MB_ICONERROR | MB_OK;
 
 // UTF-16 with its terminating zero, or nothing when the text holds a zero
 // character and so cannot be handed over whole.
-std::optional<std::wstring> wideWithoutZero(std::string_view text) {
+std::optional<std::u16string> wideWithoutZero(std::string_view text) {
   if (text.find('\0') != std::string_view::npos) return std::nullopt;
-  const std::u16string units = utf16FromWtf8(text);
-  return std::wstring(units.begin(), units.end());
+  return utf16FromWtf8(text);
+}
+
+// The system's wchar_t is the same 16-bit unit as char16_t.
+const wchar_t* asWide(const std::optional<std::u16string>& text) {
+  return text ? reinterpret_cast<const wchar_t*>(text->c_str()) : nullptr;
 }
 
 }  // namespace
@@ -31,9 +35,9 @@ bool messageBox(std::string_view title, std::string_view text) {
       reinterpret_cast<MessageBoxFunction>(reinterpret_cast<void (*)()>(GetProcAddress(user32, "MessageBoxW")));
   if (showMessageBox == nullptr) return false;
 
-  const std::optional<std::wstring> caption = wideWithoutZero(title);
-  const std::optional<std::wstring> message = wideWithoutZero(text);
-  showMessageBox(nullptr, message ? message->c_str() : nullptr, caption ? caption->c_str() : nullptr, errorBoxStyle);
+  const std::optional<std::u16string> caption = wideWithoutZero(title);
+  const std::optional<std::u16string> message = wideWithoutZero(text);
+  showMessageBox(nullptr, asWide(message), asWide(caption), errorBoxStyle);
   return true;
 }
 

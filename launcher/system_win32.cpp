@@ -54,11 +54,22 @@ class AttributeList {
   bool initialized_ = false;
 };
 
-// UTF-16 with its terminating zero for a call into the system.
-std::wstring wide(std::string_view text) {
-  const std::u16string units = utf16FromWtf8(text);
-  return std::wstring(units.begin(), units.end());
-}
+// UTF-16 with its terminating zero for a call into the system. Held as
+// char16_t, the same 16-bit unit as the system's wchar_t: one string type
+// for all UTF-16 keeps a second copy of the string code out of the
+// executable.
+class WideText {
+ public:
+  explicit WideText(std::string_view text) : units_(utf16FromWtf8(text)) {}
+  const wchar_t* get() const { return reinterpret_cast<const wchar_t*>(units_.c_str()); }
+  wchar_t* data() { return reinterpret_cast<wchar_t*>(units_.data()); }
+  std::size_t size() const { return units_.size(); }
+
+ private:
+  std::u16string units_;
+};
+
+WideText wide(std::string_view text) { return WideText(text); }
 
 std::string narrow(const wchar_t* units, std::size_t length) {
   return wtf8FromUtf16(std::u16string_view(reinterpret_cast<const char16_t*>(units), length));
@@ -92,7 +103,7 @@ std::optional<std::string> executablePath() {
 std::optional<std::string> finalPath(std::string_view path) {
   // Opening with no access right queries the file without reading it; backup
   // semantics let the same call open a folder.
-  const OwnedHandle file(CreateFileW(wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+  const OwnedHandle file(CreateFileW(wide(path).get(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!file.valid()) return std::nullopt;
   const std::optional<std::u16string> resolved = fillBuffer([&](char16_t* buffer, std::uint32_t capacity) {
@@ -103,12 +114,12 @@ std::optional<std::string> finalPath(std::string_view path) {
 }
 
 bool canQuery(std::string_view path) {
-  const std::wstring name = wide(path);
+  const WideText name = wide(path);
   WIN32_FILE_ATTRIBUTE_DATA attributes;
-  if (!GetFileAttributesExW(name.c_str(), GetFileExInfoStandard, &attributes)) return false;
+  if (!GetFileAttributesExW(name.get(), GetFileExInfoStandard, &attributes)) return false;
   if ((attributes.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return true;
   // A link is only there when its target is.
-  const OwnedHandle target(CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES,
+  const OwnedHandle target(CreateFileW(name.get(), FILE_READ_ATTRIBUTES,
                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                        FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   BY_HANDLE_FILE_INFORMATION information;
@@ -168,7 +179,7 @@ std::optional<Failure> startDetached(const ChildProcess& child) {
   startup.StartupInfo.hStdError = inherited[2];
   startup.lpAttributeList = attributes.get();
 
-  std::wstring commandLine = wide(child.commandLine);
+  WideText commandLine = wide(child.commandLine);
   // Some systems cut an over-long command line silently instead of refusing
   // it; the Java application must never see a cut argument list.
   if (commandLine.size() + 1 > commandLineLimit) {
@@ -177,9 +188,9 @@ std::optional<Failure> startDetached(const ChildProcess& child) {
   }
   const std::u16string environment = environmentBlock(child.environment);
   PROCESS_INFORMATION process{};
-  if (!CreateProcessW(wide(child.application).c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+  if (!CreateProcessW(wide(child.application).get(), commandLine.data(), nullptr, nullptr, TRUE,
                       CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT,
-                      const_cast<char16_t*>(environment.data()), wide(child.workingDirectory).c_str(),
+                      const_cast<char16_t*>(environment.data()), wide(child.workingDirectory).get(),
                       &startup.StartupInfo, &process)) {
     return execFailed();
   }
