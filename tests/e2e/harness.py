@@ -1,0 +1,593 @@
+"""Runs the real Tobrilunex.exe under Wine and reports what it did.
+
+The pieces
+----------
+Session
+    One Wine world for a whole CTest run: an Xvfb display (for dialogs), a
+    WINEPREFIX initialised once, a persistent wineserver (so that each
+    program start costs milliseconds, not seconds) and a process that keeps
+    the desktop open (so that Wine's desktop process is not started afresh,
+    inside a test's job, by the first dialog). The CTest fixture
+    ``tobrilunex_wine`` creates it (``harness.py setup``) and ends it
+    (``harness.py cleanup``); its state file is named by the environment
+    variable TOBRILUNEX_E2E_SESSION. Without that variable, ``session()``
+    makes a private session for this Python process and ends it at exit,
+    so a test file also runs on its own: ``python3 test_launch.py``.
+
+    The executables come from TOBRILUNEX_EXE (the launcher) and
+    TOBRILUNEX_TOOLS (the folder with recorder.exe, starter.exe and
+    dialog_reader.exe); tests/e2e/CMakeLists.txt sets both.
+
+Product
+    A product folder in a fresh temporary folder: Tobrilunex.exe at the top,
+    the recorder as runtime\\bin\\javaw.exe and any file as app\\builder.jar.
+    The recorder writes runtime\\bin\\received.json when it runs:
+    ``product.received()`` reads it (None when it never ran).
+
+Running the launcher
+    ``session.wine(path, args)`` runs a program with ``wine`` and its Unix
+    argv (Wine makes the command line), returning exit status and the
+    Unix-side stdout/stderr. ``session.start(...)`` runs a program through
+    the starter with an exact command line and environment block, an
+    optional inheritable probe handle, optional pipes as its standard
+    streams; it waits for the program and everything it started (a job)
+    and reports the exit status and which processes ran.
+    ``session.watch_dialog(folder)`` starts the dialog reader before the
+    launch; ``.result()`` gives what the dialog showed, after pressing OK.
+    ``launch(...)`` combines these for the common case.
+
+Text
+    Windows text is handed around as Python str holding UTF-16 code units
+    (lone surrogates are kept as such, ``"\\ud800"``), converted losslessly
+    with ``hex_units``; a surrogate pair reads back as the one character it
+    spells. ``dos_path`` turns a Unix path into Wine's Z: path.
+    ``quote_argument``/``join_command_line`` write a child's command line
+    by the Windows convention, as the launcher must.
+
+Fixture use from another test folder (CMake)::
+
+    tobrilunex_add_wine_test(NAME hostile.foo SCRIPT test_foo.py)
+
+Everything waits by polling with a bound; nothing asserts on time.
+"""
+
+import atexit
+import dataclasses
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+from pathlib import Path
+from typing import Dict, List, Optional, Sequence
+
+LAUNCHER_NAME = "Tobrilunex.exe"
+APP_TITLE = "Tobrilunex"
+RUNTIME_OPTIONS = ["-Xms64m", "-Xmx1024m", "-Dfile.encoding=UTF-8", "-jar"]
+# Wine's own processes may take this long when the machine is busy; a test
+# that waits longer has hung.
+PROCESS_TIMEOUT = 120
+DIALOG_TIMEOUT_MS = 30000
+
+SESSION_VARIABLE = "TOBRILUNEX_E2E_SESSION"
+
+
+# --- Text -----------------------------------------------------------------
+
+
+def hex_units(text: str) -> str:
+    """UTF-16 code units as four hex digits each; lone surrogates allowed."""
+    data = text.encode("utf-16-be", "surrogatepass")
+    return data.hex()
+
+
+def dos_path(path) -> str:
+    """The Windows path Wine gives a Unix path (drive Z: is the Unix root)."""
+    return "Z:" + os.path.abspath(str(path)).replace("/", "\\")
+
+
+def quote_argument(argument: str) -> str:
+    """One element of a child's command line, by the Windows convention:
+    empty as "", untouched without space, tab or quote, else quoted with
+    backslashes doubled before a quote and at the end."""
+    if argument == "":
+        return '""'
+    if not any(c in argument for c in ' \t"'):
+        return argument
+    enclose = " " in argument or "\t" in argument
+    out = []
+    backslashes = 0
+    for c in argument:
+        if c == "\\":
+            backslashes += 1
+            continue
+        if c == '"':
+            out.append("\\" * (2 * backslashes + 1) + '"')
+        else:
+            out.append("\\" * backslashes + c)
+        backslashes = 0
+    if enclose:
+        out.append("\\" * (2 * backslashes))
+        return '"' + "".join(out) + '"'
+    out.append("\\" * backslashes)
+    return "".join(out)
+
+
+def join_command_line(arguments: Sequence[str]) -> str:
+    return " ".join(quote_argument(a) for a in arguments)
+
+
+def environment_block(entries: Sequence[str]) -> str:
+    """An environment block: entries each ended by a zero, then a zero."""
+    if not entries:
+        return "\0\0"
+    return "".join(e + "\0" for e in entries) + "\0"
+
+
+def wait_for(condition, timeout=PROCESS_TIMEOUT) -> bool:
+    """Polls `condition` until it holds (True) or `timeout` passes (False)."""
+    deadline = time.monotonic() + timeout
+    while not condition():
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.02)
+    return True
+
+
+# --- Session --------------------------------------------------------------
+
+
+def _tool_dir() -> Path:
+    return Path(os.environ.get("TOBRILUNEX_TOOLS", ""))
+
+
+def launcher_exe() -> Path:
+    path = os.environ.get("TOBRILUNEX_EXE")
+    if not path:
+        raise RuntimeError("TOBRILUNEX_EXE is not set: run the tests through CTest")
+    return Path(path)
+
+
+def tool(name: str) -> Path:
+    return _tool_dir() / name
+
+
+@dataclasses.dataclass
+class Completed:
+    returncode: int
+    stdout: bytes
+    stderr: bytes
+
+
+class Session:
+    """A running Wine world; see the module documentation."""
+
+    def __init__(self, state: dict):
+        self.prefix = state["prefix"]
+        self.display = state["display"]
+        self.state = state
+
+    # The Unix environment every Wine program of the session runs with.
+    def unix_environment(self, extra: Optional[Dict[str, str]] = None) -> Dict[str, str]:
+        env = {k: v for k, v in os.environ.items() if not k.startswith("WINE") and k != "DISPLAY"}
+        env.update(
+            WINEPREFIX=self.prefix,
+            WINEDEBUG="-all",
+            DISPLAY=self.display,
+            LANG="C.UTF-8",
+            LC_ALL="C.UTF-8",
+        )
+        if extra:
+            env.update(extra)
+        return env
+
+    def wine(self, program, args: Sequence[str] = (), extra_env=None, timeout=PROCESS_TIMEOUT) -> Completed:
+        """Runs `program` (a Unix path) with `wine`, its Unix argv as given,
+        and returns when that program has ended (not its children)."""
+        # Wine's child processes inherit the Unix side's descriptors: with
+        # pipes, reading to their end would wait for the children as well.
+        with tempfile.TemporaryFile() as stdout, tempfile.TemporaryFile() as stderr:
+            result = subprocess.run(
+                ["wine", str(program), *args],
+                env=self.unix_environment(extra_env),
+                stdin=subprocess.DEVNULL,
+                stdout=stdout,
+                stderr=stderr,
+                timeout=timeout,
+            )
+            stdout.seek(0)
+            stderr.seek(0)
+            return Completed(result.returncode, stdout.read(), stderr.read())
+
+    def _tool_json(self, *args: str) -> dict:
+        result = self.wine(tool("starter.exe"), list(args))
+        if result.returncode != 0:
+            raise RuntimeError("starter %s failed: %r %r" % (args, result.stdout, result.stderr))
+        return json.loads(result.stdout)
+
+    def start(
+        self,
+        application: Optional[str] = None,
+        command_line: Optional[str] = None,
+        environment: Optional[Sequence[str]] = None,
+        environment_block_text: Optional[str] = None,
+        directory: Optional[str] = None,
+        probe: bool = False,
+        pipes: bool = False,
+        inherit: bool = True,
+        spec_folder=None,
+    ) -> dict:
+        """Starts a program through the starter (see starter.cpp) and returns
+        its report: created, create_error, exit_code, total_processes (the
+        program and everything it started), all_exited, probe, and with
+        pipes stdout/stderr (bytes, decoded from stdout_hex/stderr_hex).
+        Windows paths and texts are str; None leaves a field out."""
+        lines = []
+        if application is not None:
+            lines.append("application=" + hex_units(application))
+        if command_line is not None:
+            lines.append("command_line=" + hex_units(command_line))
+        if environment is not None:
+            environment_block_text = environment_block(environment)
+        if environment_block_text is not None:
+            lines.append("environment=" + hex_units(environment_block_text))
+        if directory is not None:
+            lines.append("directory=" + hex_units(directory))
+        if probe:
+            lines.append("probe=1")
+        if pipes:
+            lines.append("pipes=1")
+        if not inherit:
+            lines.append("inherit=0")
+        fd, spec_path = tempfile.mkstemp(prefix="start-", suffix=".spec", dir=spec_folder)
+        try:
+            with os.fdopen(fd, "w") as spec:
+                spec.write("\n".join(lines) + "\n")
+            report = self._tool_json("run", dos_path(spec_path))
+        finally:
+            os.unlink(spec_path)
+        for stream in ("stdout", "stderr"):
+            if stream + "_hex" in report:
+                report[stream] = bytes.fromhex(report.pop(stream + "_hex"))
+        return report
+
+    def system_message(self, code: int) -> str:
+        """The system's message for an error code, as the launcher looks it up
+        (U.S. English first), trailing line breaks removed."""
+        return self._tool_json("message", str(code))["message"]
+
+    def path_names(self, windows_path: str) -> dict:
+        """{"short": 8.3 form, "long": long form} of an existing path."""
+        return self._tool_json("names", hex_units(windows_path))
+
+    def signal(self, event_name: str):
+        """Sets a named event (see TOBRILUNEX_RECORDER_HOLD in recorder.cpp)."""
+        result = self.wine(tool("starter.exe"), ["signal", event_name])
+        if result.returncode != 0:
+            raise RuntimeError("could not set event %s" % event_name)
+
+    def watch_dialog(self, folder, press: bool = True) -> "DialogWatch":
+        """Starts waiting for a message box of a program that lies below
+        `folder` (Unix path); call before starting the program."""
+        return DialogWatch(self, folder, press)
+
+
+class DialogWatch:
+    """A running dialog reader; ``result()`` gives its report: found, title,
+    text, icon ("error", "warning", "information", "question",
+    "application", "unknown" or "none"), buttons [{id, text}], topmost,
+    owned, closed (after pressing OK)."""
+
+    def __init__(self, session: Session, folder, press: bool):
+        args = ["wine", str(tool("dialog_reader.exe")), "--under", hex_units(dos_path(folder)),
+                "--timeout-ms", str(DIALOG_TIMEOUT_MS)]
+        if not press:
+            args.append("--no-press")
+        self._process = subprocess.Popen(
+            args,
+            env=session.unix_environment(),
+            stdin=subprocess.DEVNULL,
+            stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE,
+        )
+        self._result = None
+
+    def result(self) -> dict:
+        if self._result is None:
+            stdout, stderr = self._process.communicate(timeout=PROCESS_TIMEOUT)
+            try:
+                self._result = json.loads(stdout)
+            except ValueError:
+                raise RuntimeError("dialog reader said %r %r" % (stdout, stderr))
+        return self._result
+
+    def stop(self):
+        if self._process.poll() is None:
+            self._process.kill()
+            self._process.communicate()
+
+
+# Session state on disk, shared by the tests of one CTest run.
+
+
+def _session_root(state_file: Path) -> Path:
+    return state_file.parent / "wine-session"
+
+
+def _start_xvfb() -> (int, str):
+    read_end, write_end = os.pipe()
+    xvfb = subprocess.Popen(
+        ["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp", "-noreset", "-screen", "0", "1024x768x24"],
+        pass_fds=(write_end,),
+        stdin=subprocess.DEVNULL,
+        stdout=subprocess.DEVNULL,
+        stderr=subprocess.DEVNULL,
+        start_new_session=True,
+    )
+    os.close(write_end)
+    number = b""
+    with os.fdopen(read_end, "rb") as pipe:
+        while not number.endswith(b"\n"):
+            chunk = pipe.read(1)
+            if not chunk:
+                raise RuntimeError("Xvfb did not start")
+            number += chunk
+    return xvfb.pid, ":" + number.decode().strip()
+
+
+def _detached(args, env):
+    # Nothing of ours may hold the caller's pipes open: CTest waits for them.
+    subprocess.Popen(
+        args,
+        env=env,
+        stdin=subprocess.DEVNULL,
+        stdout=subprocess.DEVNULL,
+        stderr=subprocess.DEVNULL,
+        start_new_session=True,
+    )
+
+
+def _run_quietly(args, env, timeout=300):
+    # Wine's services outlive wineboot and inherit its output: never read
+    # that output through a pipe, or the read waits for them.
+    subprocess.run(args, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, timeout=timeout, check=True)
+
+
+def create_session(state_file: Path) -> Session:
+    """Creates the Wine world and writes its state to `state_file`."""
+    end_session(state_file)
+    root = _session_root(state_file)
+    prefix = root / "prefix"
+    prefix.mkdir(parents=True)
+    xvfb_pid, display = _start_xvfb()
+    state = {"prefix": str(prefix), "display": display, "xvfb_pid": xvfb_pid}
+    state_file.write_text(json.dumps(state))
+    session = Session(state)
+    env = session.unix_environment()
+    # A persistent server: every later program start reuses it.
+    _run_quietly(["wineserver", "-p"], env)
+    # "-u" on an empty prefix initialises it once; "-i" there runs a second
+    # initialisation beside the first, and the service manager it leaves
+    # behind cannot start RpcSs (each dialog then stalls for seconds).
+    _run_quietly(["wineboot", "-u"], dict(env, WINEDLLOVERRIDES="mscoree,mshtml=d"))
+    # Without a window manager, hiding a managed window waits two seconds
+    # for a state change that never comes; unmanaged windows do not wait.
+    _run_quietly(["wine", "reg", "add", "HKCU\\Software\\Wine\\X11 Driver", "/v", "Managed", "/d", "N", "/f"], env)
+    ready = root / "desktop-ready"
+    _detached(["wine", str(tool("starter.exe")), "hold-desktop", hex_units(dos_path(ready))], env)
+    if not wait_for(ready.exists):
+        raise RuntimeError("the desktop did not come up")
+    return session
+
+
+def end_session(state_file: Path):
+    """Stops the wineserver (and so every Wine process) and the Xvfb of the
+    session in `state_file`, and removes its prefix; no-op without one."""
+    root = _session_root(state_file)
+    if state_file.exists():
+        try:
+            state = json.loads(state_file.read_text())
+        except ValueError:
+            state = {}
+        if "prefix" in state and Path(state["prefix"]).exists():
+            env = Session(state).unix_environment()
+            subprocess.run(["wineserver", "-k"], env=env, stdin=subprocess.DEVNULL,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=PROCESS_TIMEOUT)
+        pid = state.get("xvfb_pid")
+        if pid and _is_our_xvfb(pid, state.get("display", "")):
+            os.kill(pid, signal.SIGTERM)
+        state_file.unlink()
+    shutil.rmtree(root, ignore_errors=True)
+
+
+def _is_our_xvfb(pid: int, display: str) -> bool:
+    # The pid of an Xvfb that ended long ago may belong to another program
+    # now; only a process that is still our Xvfb is stopped.
+    try:
+        command = Path("/proc/%d/cmdline" % pid).read_bytes().split(b"\0")
+    except OSError:
+        return False
+    return bool(command) and command[0].endswith(b"Xvfb") and b"-displayfd" in command
+
+
+_session = None
+
+
+def session() -> Session:
+    """The session of this CTest run, or a private one for this process."""
+    global _session
+    if _session is None:
+        shared = os.environ.get(SESSION_VARIABLE)
+        if shared and Path(shared).exists():
+            _session = Session(json.loads(Path(shared).read_text()))
+        else:
+            state_file = Path(tempfile.mkdtemp(prefix="tobrilunex-session-")) / "session.json"
+            _session = create_session(state_file)
+
+            def end():
+                end_session(state_file)
+                shutil.rmtree(state_file.parent, ignore_errors=True)
+
+            atexit.register(end)
+    return _session
+
+
+# --- Product folders ------------------------------------------------------
+
+
+class Product:
+    """A product folder under `parent` (a Unix path), named `name`.
+
+    runtime: "recorder" (the stand-in javaw.exe), "missing", "folder" (a
+    folder named javaw.exe) or "invalid" (a file that is no program).
+    archive: "file", "missing" or "folder"."""
+
+    def __init__(self, parent, name="Prodüct Ωmega 製品", runtime="recorder", archive="file"):
+        self.folder = Path(parent) / name
+        self.exe = self.folder / LAUNCHER_NAME
+        self.javaw = self.folder / "runtime" / "bin" / "javaw.exe"
+        self.archive = self.folder / "app" / "builder.jar"
+        self.folder.mkdir(parents=True)
+        shutil.copyfile(launcher_exe(), self.exe)
+        if runtime != "missing":
+            self.javaw.parent.mkdir(parents=True)
+        if runtime == "recorder":
+            shutil.copyfile(tool("recorder.exe"), self.javaw)
+        elif runtime == "folder":
+            self.javaw.mkdir()
+        elif runtime == "invalid":
+            self.javaw.write_bytes(b"This is no program.\r\n")
+        if archive != "missing":
+            self.archive.parent.mkdir(parents=True)
+        if archive == "file":
+            self.archive.write_bytes(b"PK\x05\x06" + bytes(18))
+        elif archive == "folder":
+            self.archive.mkdir()
+
+    @property
+    def record_file(self) -> Path:
+        return self.javaw.parent / "received.json"
+
+    def received(self) -> Optional[dict]:
+        """What the recorder recorded, or None when it has not run."""
+        try:
+            return json.loads(self.record_file.read_text(encoding="ascii"))
+        except FileNotFoundError:
+            return None
+
+    def wait_received(self, timeout=PROCESS_TIMEOUT) -> Optional[dict]:
+        """Waits (bounded) for the recorder, which the launcher does not
+        wait for; only for launches that did not go through the starter."""
+        wait_for(lambda: self.record_file.exists(), timeout)
+        return self.received()
+
+    def expected_command_line(self, arguments: Sequence[str] = (), folder=None) -> str:
+        """The child's command line for forwarded `arguments`, with the
+        install folder `folder` (a Windows path; default this folder)."""
+        install = folder or dos_path(self.folder)
+        return join_command_line(
+            [install + "\\runtime\\bin\\javaw.exe", *RUNTIME_OPTIONS, install + "\\app\\builder.jar", *arguments]
+        )
+
+
+class TempFolder:
+    """A fresh temporary folder (Unix path, links resolved), removed on
+    ``cleanup()`` unless TOBRILUNEX_E2E_KEEP is set."""
+
+    def __init__(self):
+        self.path = Path(os.path.realpath(tempfile.mkdtemp(prefix="tobrilunex-e2e-")))
+
+    def cleanup(self):
+        if not os.environ.get("TOBRILUNEX_E2E_KEEP"):
+            shutil.rmtree(self.path, ignore_errors=True)
+
+
+@dataclasses.dataclass
+class Launch:
+    exit_code: int
+    dialog: Optional[dict]
+    received: Optional[dict]
+    report: Optional[dict] = None  # the starter's, when started through it
+    stdout: bytes = b""
+    stderr: bytes = b""
+
+
+def launch_with_wine(product: Product, arguments: Sequence[str] = (), dialog=False, extra_env=None,
+                     executable=None) -> Launch:
+    """Runs the launcher (or `executable`, a Unix path) with `wine` and its
+    Unix argv; reads the dialog when one is expected, and after a success
+    waits for the recorder, which the launcher does not wait for."""
+    s = session()
+    watch = s.watch_dialog(product.folder.parent) if dialog else None
+    try:
+        result = s.wine(executable or product.exe, arguments, extra_env=extra_env)
+        shown = watch.result() if watch is not None else None
+    finally:
+        if watch is not None:
+            watch.stop()
+    received = product.wait_received() if result.returncode == 0 else product.received()
+    return Launch(result.returncode, shown, received, None, result.stdout, result.stderr)
+
+
+def launch_with_starter(product: Product, command_line: Optional[str] = None, application=None, dialog=False,
+                        **start_options) -> Launch:
+    """Starts the launcher through the starter: by default its own path as
+    application and that path quoted as command line; `start_options` go
+    to Session.start. Waits for the launcher and everything it started, so
+    `received` is final and `report["total_processes"]` counts them."""
+    s = session()
+    if application is None:
+        application = dos_path(product.exe)
+    if command_line is None:
+        command_line = quote_argument(application)
+    watch = s.watch_dialog(product.folder.parent) if dialog else None
+    try:
+        report = s.start(application=application, command_line=command_line, **start_options)
+        shown = watch.result() if watch is not None else None
+    finally:
+        if watch is not None:
+            watch.stop()
+    return Launch(report.get("exit_code", -1), shown, product.received(), report,
+                  report.get("stdout", b""), report.get("stderr", b""))
+
+
+class LauncherTestCase(unittest.TestCase):
+    """A test case with the session and a fresh temporary folder per test;
+    ``self.product(...)`` makes a product folder in a folder of its own
+    there (arguments as for Product)."""
+
+    def setUp(self):
+        self.session = session()
+        self.temp = TempFolder()
+        self.addCleanup(self.temp.cleanup)
+        self._products = 0
+
+    def product(self, **options) -> Product:
+        self._products += 1
+        return Product(self.temp.path / ("p%d" % self._products), **options)
+
+
+# --- Fixture entry points -------------------------------------------------
+
+
+def main(argv: List[str]) -> int:
+    if len(argv) != 3 or argv[1] not in ("setup", "cleanup"):
+        print("usage: harness.py setup|cleanup STATE-FILE", file=sys.stderr)
+        return 2
+    state_file = Path(argv[2])
+    if argv[1] == "setup":
+        state_file.parent.mkdir(parents=True, exist_ok=True)
+        s = create_session(state_file)
+        print("Wine session ready: WINEPREFIX=%s DISPLAY=%s" % (s.prefix, s.display))
+    else:
+        end_session(state_file)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
