@@ -18,23 +18,40 @@ Session
     TOBRILUNEX_TOOLS (the folder with recorder.exe, starter.exe and
     dialog_reader.exe); tests/e2e/CMakeLists.txt sets both.
 
-Product
-    A product folder in a fresh temporary folder: Tobrilunex.exe at the top,
-    the recorder as runtime\\bin\\javaw.exe and any file as app\\builder.jar.
-    The recorder writes runtime\\bin\\received.json when it runs:
-    ``product.received()`` reads it (None when it never ran).
+Product(parent, name=..., runtime=..., archive=...)
+    A product folder: Tobrilunex.exe at the top, the recorder as
+    runtime\\bin\\javaw.exe (or nothing, a folder, a file that is no
+    program) and a file as app\\builder.jar (or nothing, or a folder). The
+    recorder (tests/tools/recorder.cpp) writes runtime\\bin\\received.json
+    when it runs: ``product.received()`` reads it (None when it never ran),
+    ``product.wait_received()`` polls for it. ``expected_command_line(args)``
+    is the child's command line for forwarded args.
 
-Running the launcher
-    ``session.wine(path, args)`` runs a program with ``wine`` and its Unix
-    argv (Wine makes the command line), returning exit status and the
-    Unix-side stdout/stderr. ``session.start(...)`` runs a program through
-    the starter with an exact command line and environment block, an
-    optional inheritable probe handle, optional pipes as its standard
-    streams; it waits for the program and everything it started (a job)
-    and reports the exit status and which processes ran.
-    ``session.watch_dialog(folder)`` starts the dialog reader before the
-    launch; ``.result()`` gives what the dialog showed, after pressing OK.
-    ``launch(...)`` combines these for the common case.
+LauncherTestCase
+    A unittest.TestCase with ``self.session`` and a fresh temporary folder
+    per test (``self.temp.path``, removed afterwards unless
+    TOBRILUNEX_E2E_KEEP is set); ``self.product(...)`` makes a product in a
+    folder of its own there.
+
+Running programs
+    ``session.wine(path, args, extra_env)`` runs a program with ``wine``
+    and its Unix argv (Wine makes the command line) and returns when that
+    program ends: exit status and the Unix-side stdout/stderr.
+    ``session.start(application=, command_line=, environment=, ...)`` runs
+    a program through the starter (tests/tools/starter.cpp) with an exact
+    command line and environment block, optionally an inheritable probe
+    handle, pipes as its standard streams, extra creation flags; it waits
+    for the program and everything it started (a job) and reports the
+    exit status and how many processes ran.
+    ``session.watch_dialog(folder)`` starts the dialog reader (for boxes of
+    programs below `folder` only) before the program; ``.result()`` gives
+    what the box showed, after pressing OK.
+    ``launch_with_wine(product, args, dialog=)`` and
+    ``launch_with_starter(product, command_line=, dialog=, **start)``
+    combine these into a ``Launch`` (exit_code, dialog, received, report,
+    stdout, stderr).
+    ``session.system_message(code)``, ``session.path_names(path)`` (8.3 and
+    long forms) and ``session.signal(event)`` ask the starter.
 
 Text
     Windows text is handed around as Python str holding UTF-16 code units
@@ -44,11 +61,25 @@ Text
     ``quote_argument``/``join_command_line`` write a child's command line
     by the Windows convention, as the launcher must.
 
+What Wine does differently from Windows (measured; tests rely on it)
+    - An empty command line given to CreateProcessW is replaced by the
+      program's quoted path.
+    - A program started by an 8.3 path already sees its long path as its
+      own module name; other letter case and symbolic links stay as
+      started.
+    - Every process gets WINE*, SystemDrive and SystemRoot appended to its
+      environment; a given SystemRoot (any letter case) is dropped first.
+    - The error mode is not inherited; junctions cannot be made; a program
+      beyond MAX_PATH cannot be started.
+    - Wine's child processes inherit the Unix descriptors of their parent,
+      so a pipe read to its end waits for grandchildren too.
+
 Fixture use from another test folder (CMake)::
 
     tobrilunex_add_wine_test(NAME hostile.foo SCRIPT test_foo.py)
 
-Everything waits by polling with a bound; nothing asserts on time.
+Everything waits by polling with a bound (``wait_for``); nothing asserts
+on time.
 """
 
 import atexit
@@ -219,6 +250,7 @@ class Session:
         probe: bool = False,
         pipes: bool = False,
         inherit: bool = True,
+        creation_flags: int = 0,
         spec_folder=None,
     ) -> dict:
         """Starts a program through the starter (see starter.cpp) and returns
@@ -243,6 +275,8 @@ class Session:
             lines.append("pipes=1")
         if not inherit:
             lines.append("inherit=0")
+        if creation_flags:
+            lines.append("flags=%x" % creation_flags)
         fd, spec_path = tempfile.mkstemp(prefix="start-", suffix=".spec", dir=spec_folder)
         try:
             with os.fdopen(fd, "w") as spec:

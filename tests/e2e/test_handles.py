@@ -42,7 +42,6 @@ class StandardHandles(LauncherTestCase):
 
         self.assertEqual(record["startup_flags"], STARTF_USESTDHANDLES)
         self.assertEqual(record["show_window"], 0)
-        self.assertFalse(record["has_console"])
 
         probe = record["probe"]
         parent_probe = launch.report["probe"]

@@ -230,14 +230,15 @@ int read(const Options& options) {
         tools::JsonObject().add("id", tools::jsonNumber(id)).add("text", tools::jsonString(windowText(child))).str());
   }
 
-  // Raise the box so that no other window covers its icon, and give the
-  // icon a moment to be painted: compare until it matches, within a bound.
-  SetWindowPos(box, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  // Boxes of tests running side by side share the screen: raise this one
+  // so that no other covers its icon, and give the icon a moment to be
+  // painted. Compare until it matches, within a bound.
   const HWND iconControl = findIconControl(box);
   IconMatch icon;
   if (iconControl != nullptr) {
     const ULONGLONG deadline = GetTickCount64() + 5000;
     do {
+      SetWindowPos(box, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
       icon = recogniseIcon(iconControl);
       if (icon.differences == 0) break;
       Sleep(20);

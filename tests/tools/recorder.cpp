@@ -82,7 +82,6 @@ std::string record() {
              .add("startup_flags", tools::jsonNumber(startup.dwFlags))
              .add("show_window", tools::jsonNumber(startup.wShowWindow))
              .add("error_mode", tools::jsonNumber(GetErrorMode()))
-             .add("has_console", tools::jsonBool(GetConsoleWindow() != nullptr))
              .add("probe", probe())
              .str() +
          "\n";

@@ -24,6 +24,7 @@
 //   pipes=1            pipes as standard input, output and error; what
 //                      comes out is reported
 //   inherit=0          bInheritHandles FALSE (default TRUE)
+//   flags=HEX          creation flags added to CREATE_UNICODE_ENVIRONMENT
 //
 // The program runs in a job of the starter's, so that the report can wait
 // for the program and everything it started, and count them.
@@ -50,6 +51,7 @@ struct Spec {
   bool probe = false;
   bool pipes = false;
   bool inherit = true;
+  DWORD flags = 0;
 };
 
 bool readFile(const std::wstring& path, std::string& content) {
@@ -83,6 +85,8 @@ bool parseSpec(const std::string& content, Spec& spec) {
       spec.pipes = value == L"1";
     } else if (key == "inherit") {
       spec.inherit = value != L"0";
+    } else if (key == "flags") {
+      spec.flags = static_cast<DWORD>(wcstoul(value.c_str(), nullptr, 16));
     } else if (!tools::unitsFromHex(value, units)) {
       return false;
     } else if (key == "application") {
@@ -197,7 +201,7 @@ int run(const std::wstring& specPath) {
   PROCESS_INFORMATION process{};
   const BOOL created = CreateProcessW(spec.hasApplication ? spec.application.c_str() : nullptr,
                                       spec.hasCommandLine ? commandLine.data() : nullptr, nullptr, nullptr,
-                                      spec.inherit, CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED,
+                                      spec.inherit, spec.flags | CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED,
                                       spec.hasEnvironment ? spec.environment.data() : nullptr,
                                       spec.hasDirectory ? spec.directory.c_str() : nullptr, &startup, &process);
   const DWORD createError = created ? 0 : GetLastError();
