@@ -1,0 +1,158 @@
+#!/usr/bin/python3
+"""Turns the benchmarks' raw output into one table: figure, value, goal,
+pass or miss. Exit status 1 when any figure misses its goal.
+
+    bench_report.py --launch <launch_driver output>
+                    --scaling <scaling_bench JSON>
+                    --size <Tobrilunex.exe>
+
+Any of the three may be left out. Needs Debian's python3-pefile for --size.
+"""
+
+import argparse
+import json
+import os
+import random
+import statistics
+import sys
+
+# The launcher's own work may cost at most this much over creating the one
+# process it starts.
+LAUNCH_RATIO_GOAL = 1.05
+# A tenfold input may cost at most this much more.
+SCALING_STEP_GOAL = 12.0
+
+rows = []
+
+
+def row(figure, value, goal, passed):
+    """`passed` is True, False, or None for a figure that has no goal."""
+    rows.append((figure, value, goal, "pass" if passed else "info" if passed is None else "MISS"))
+
+
+def interval(numerator, denominator, rounds=2000, seed=1):
+    """A 90 % bootstrap interval for the ratio of the two samples' medians:
+    how far the noise of this run could move the figure."""
+    chance = random.Random(seed)
+    ratios = sorted(
+        statistics.median(chance.choices(numerator, k=len(numerator)))
+        / statistics.median(chance.choices(denominator, k=len(denominator)))
+        for _ in range(rounds)
+    )
+    return ratios[int(rounds * 0.05)], ratios[int(rounds * 0.95)]
+
+
+def launch(path):
+    samples = {}
+    failed_starts = 0
+    with open(path) as output:
+        for line in output:
+            name, _, values = line.partition(" ")
+            if name.startswith("samples_"):
+                samples[name[len("samples_"):]] = [float(value) for value in values.split()]
+            elif name == "failed_starts":
+                failed_starts = int(values)
+    launcher = samples["launcher"]
+    medians = {name: statistics.median(values) for name, values in samples.items()}
+    for floor, label, goal in (
+        ("floor", "same C runtime", LAUNCH_RATIO_GOAL),
+        ("bare_floor", "no C runtime", None),
+    ):
+        ratio = medians["launcher"] / medians[floor]
+        low, high = interval(launcher, samples[floor])
+        row(
+            f"launch time / floor ({label})",
+            f"{ratio:.3f} ({medians['launcher']:.1f} / {medians[floor]:.1f} ms, "
+            f"90% {low:.3f}-{high:.3f}, n={len(launcher)}"
+            + (f", {failed_starts} failed starts repeated" if failed_starts else "")
+            + ")",
+            f"<= {goal:.2f}" if goal else "reference",
+            ratio <= goal if goal else None,
+        )
+
+
+def scaling(path):
+    with open(path) as output:
+        report = json.load(output)
+    # name/scale -> (median time in ns, units)
+    results = {}
+    for benchmark in report["benchmarks"]:
+        if benchmark.get("aggregate_name", "median") != "median":
+            continue
+        name, _, scale = benchmark["run_name"].rpartition("/")
+        nanoseconds = benchmark["real_time"] * {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}[benchmark["time_unit"]]
+        results.setdefault(name, {})[int(scale)] = (nanoseconds, benchmark["units"])
+    for name, scales in sorted(results.items()):
+        per_unit = {scale: time / units for scale, (time, units) in scales.items()}
+        steps = [scales[10][0] / scales[1][0], scales[100][0] / scales[10][0]]
+        row(
+            f"{name}: cost of 10x / 100x input",
+            f"x{steps[0]:.1f} / x{steps[1]:.1f} (ns per unit: "
+            + ", ".join(f"{per_unit[scale]:.1f}" for scale in sorted(per_unit))
+            + f"; 100x = {scales[100][1]:.0f} units)",
+            f"each <= x{SCALING_STEP_GOAL:.0f}",
+            max(steps) <= SCALING_STEP_GOAL,
+        )
+
+
+def size(path):
+    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+    import size_report
+
+    report = size_report.analyse(path)
+    total = report["bytes"]
+    row(
+        "executable size",
+        f"{total} bytes ({total / 1024:.1f} KiB)",
+        f"<= {size_report.BUDGET_BYTES // 1024} KiB",
+        total <= size_report.BUDGET_BYTES,
+    )
+    row(
+        "  code / data / resources / headers",
+        " / ".join(f"{100 * report['shares'][share] / total:.0f}%" for share in ("code", "data", "resources", "headers")),
+        "",
+        None,
+    )
+    row(
+        "  of the resources: icons / manifest / version",
+        " / ".join(f"{report['resources'].get(kind, 0)} B" for kind in ("icons", "manifest", "version information")),
+        "",
+        None,
+    )
+    imports = {name.upper() for name in report["imports"]}
+    row(
+        "imported libraries",
+        ", ".join(report["imports"]),
+        "KERNEL32, msvcrt only",
+        imports <= size_report.ALLOWED_IMPORTS and not report["delay_imports"],
+    )
+
+
+def print_table():
+    headers = ("figure", "value", "goal", "result")
+    widths = [max(len(str(line[i])) for line in rows + [headers]) for i in range(4)]
+    separator = "  ".join("-" * width for width in widths)
+    print("  ".join(header.ljust(width) for header, width in zip(headers, widths)))
+    print(separator)
+    for line in rows:
+        print("  ".join(str(cell).ljust(width) for cell, width in zip(line, widths)))
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--launch")
+    parser.add_argument("--scaling")
+    parser.add_argument("--size")
+    arguments = parser.parse_args()
+    if arguments.launch:
+        launch(arguments.launch)
+    if arguments.scaling:
+        scaling(arguments.scaling)
+    if arguments.size:
+        size(arguments.size)
+    print_table()
+    return 1 if any(line[3] == "MISS" for line in rows) else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
