@@ -66,6 +66,7 @@ std::vector<std::string> childEnvironment(const std::vector<std::string>& entrie
   // Walk from the end so that the first occurrence seen is the last one
   // written; then restore the original order.
   std::vector<std::string> kept;
+  kept.reserve(entries.size() + 1);
   std::unordered_set<std::string> seen;
   seen.reserve(entries.size());
   bool hasSystemRoot = false;
@@ -80,7 +81,13 @@ std::vector<std::string> childEnvironment(const std::vector<std::string>& entrie
 }
 
 std::u16string environmentBlock(const std::vector<std::string>& entries) {
+  // Room for the whole block at once (a WTF-8 entry never has fewer bytes
+  // than its UTF-16 form has units), so that a block of thousands of
+  // entries is written once instead of copied at every step of its growth.
+  std::size_t room = 2;
+  for (const std::string& entry : entries) room += entry.size() + 1;
   std::u16string block;
+  block.reserve(room);
   for (const std::string& entry : entries) {
     block += utf16FromWtf8(entry);
     block += u'\0';
