@@ -74,6 +74,9 @@ What Wine does differently from Windows (measured; tests rely on it)
     - Wine's child processes inherit the Unix descriptors of their parent,
       so a pipe read to its end waits for grandchildren too.
 
+A second Wine world (another prefix, another user) on the same display:
+a Session subclass with its own unix_environment, then ``prepare_wine``.
+
 Fixture use from another test folder (CMake)::
 
     tobrilunex_add_wine_test(NAME hostile.foo SCRIPT test_foo.py)
@@ -392,16 +395,12 @@ def _run_quietly(args, env, timeout=300):
                    stderr=subprocess.DEVNULL, timeout=timeout, check=True)
 
 
-def create_session(state_file: Path) -> Session:
-    """Creates the Wine world and writes its state to `state_file`."""
-    end_session(state_file)
-    root = _session_root(state_file)
-    prefix = root / "prefix"
-    prefix.mkdir(parents=True)
-    xvfb_pid, display = _start_xvfb()
-    state = {"prefix": str(prefix), "display": display, "xvfb_pid": xvfb_pid}
-    state_file.write_text(json.dumps(state))
-    session = Session(state)
+def prepare_wine(session: Session, ready_file: Path):
+    """Makes the Wine world of `session` (a Session or subclass, through its
+    unix_environment) ready for quick, quiet tests: a persistent server, the
+    prefix initialised once, unmanaged windows, and the desktop held open.
+    `ready_file` (a Unix path the session's user may write) is made when the
+    desktop is up."""
     env = session.unix_environment()
     # A persistent server: every later program start reuses it.
     _run_quietly(["wineserver", "-p"], env)
@@ -412,10 +411,24 @@ def create_session(state_file: Path) -> Session:
     # Without a window manager, hiding a managed window waits two seconds
     # for a state change that never comes; unmanaged windows do not wait.
     _run_quietly(["wine", "reg", "add", "HKCU\\Software\\Wine\\X11 Driver", "/v", "Managed", "/d", "N", "/f"], env)
-    ready = root / "desktop-ready"
-    _detached(["wine", str(tool("starter.exe")), "hold-desktop", hex_units(dos_path(ready))], env)
-    if not wait_for(ready.exists):
+    # Wine's desktop process ends soon after the last window closes and is
+    # started again, inside the caller's job, by the next one: keep it.
+    _detached(["wine", str(tool("starter.exe")), "hold-desktop", hex_units(dos_path(ready_file))], env)
+    if not wait_for(Path(ready_file).exists):
         raise RuntimeError("the desktop did not come up")
+
+
+def create_session(state_file: Path) -> Session:
+    """Creates the Wine world and writes its state to `state_file`."""
+    end_session(state_file)
+    root = _session_root(state_file)
+    prefix = root / "prefix"
+    prefix.mkdir(parents=True)
+    xvfb_pid, display = _start_xvfb()
+    state = {"prefix": str(prefix), "display": display, "xvfb_pid": xvfb_pid}
+    state_file.write_text(json.dumps(state))
+    session = Session(state)
+    prepare_wine(session, root / "desktop-ready")
     return session
 
 
