@@ -150,12 +150,10 @@ class UnprivilegedSession(harness.Session):
         self.give_away(self.home)
         self.path = "%s:%s" % (wrappers, os.environ.get("PATH", "/usr/bin:/bin"))
         super().__init__({"prefix": str(self.home / "prefix"), "display": display_session.display})
-        env = self.unix_environment()
-        # As the harness does for its own prefix: a persistent server, one
-        # initialisation, no offer to install .NET or a browser engine.
-        for step, extra in ((["wineserver", "-p"], {}), (["wineboot", "-u"], {"WINEDLLOVERRIDES": "mscoree,mshtml=d"})):
-            subprocess.run(step, env=dict(env, **extra), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                           stderr=subprocess.DEVNULL, timeout=300, check=True)
+        # Prepared as the harness prepares its own world: a persistent server,
+        # one initialisation, unmanaged windows and the desktop held open, so
+        # that dialogs do not stall on a desktop that comes and goes.
+        harness.prepare_wine(self, self.home / "desktop-ready")
 
     def unix_environment(self, extra=None):
         env = super().unix_environment(extra)
