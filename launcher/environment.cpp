@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <numeric>
 #include <unordered_set>
 
 #include "text.hpp"
@@ -84,8 +85,9 @@ std::u16string environmentBlock(const std::vector<std::string>& entries) {
   // Room for the whole block at once (a WTF-8 entry never has fewer bytes
   // than its UTF-16 form has units), so that a block of thousands of
   // entries is written once instead of copied at every step of its growth.
-  std::size_t room = 2;
-  for (const std::string& entry : entries) room += entry.size() + 1;
+  const std::size_t room =
+      std::accumulate(entries.begin(), entries.end(), std::size_t{2},
+                      [](std::size_t sum, const std::string& entry) { return sum + entry.size() + 1; });
   std::u16string block;
   block.reserve(room);
   for (const std::string& entry : entries) {
