@@ -144,8 +144,10 @@ std::vector<std::string> ownEnvironment() {
 }
 
 std::optional<Failure> startDetached(const ChildProcess& child) {
-  const auto failed = [&](std::string_view operation, std::string path) {
-    return Failure{operation, std::move(path), static_cast<std::uint32_t>(GetLastError())};
+  // The error code is read first, before the path is copied.
+  const auto failed = [](std::string_view operation, const std::string& path) {
+    const auto code = static_cast<std::uint32_t>(GetLastError());
+    return Failure{operation, path, code};
   };
   const auto execFailed = [&] { return failed("fork/exec", child.application); };
 
@@ -186,12 +188,16 @@ std::optional<Failure> startDetached(const ChildProcess& child) {
     SetLastError(ERROR_FILENAME_EXCED_RANGE);
     return execFailed();
   }
+  // Named, not temporaries: nothing may be freed between a failed call and
+  // the reading of its error code.
+  const WideText application = wide(child.application);
+  const WideText workingDirectory = wide(child.workingDirectory);
   const std::u16string environment = environmentBlock(child.environment);
   PROCESS_INFORMATION process{};
-  if (!CreateProcessW(wide(child.application).get(), commandLine.data(), nullptr, nullptr, TRUE,
+  if (!CreateProcessW(application.get(), commandLine.data(), nullptr, nullptr, TRUE,
                       CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT,
-                      const_cast<char16_t*>(environment.data()), wide(child.workingDirectory).get(),
-                      &startup.StartupInfo, &process)) {
+                      const_cast<char16_t*>(environment.data()), workingDirectory.get(), &startup.StartupInfo,
+                      &process)) {
     return execFailed();
   }
   CloseHandle(process.hThread);
