@@ -7,14 +7,11 @@
 // The count goes to "census.json" in the program's own folder, written under
 // a temporary name first and then renamed.
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <string>
+
+#include "tool_support.hpp"
 
 namespace {
 
@@ -22,49 +19,13 @@ namespace {
 // process started a moment ago holds none this high.
 constexpr std::uintptr_t highestHandle = 65536;
 
-std::string json(const std::wstring& text) {
-  std::string out = "\"";
-  for (const wchar_t unit : text) {
-    if (unit == L'"' || unit == L'\\') {
-      out += '\\';
-      out += static_cast<char>(unit);
-    } else if (unit >= 0x20 && unit < 0x7F) {
-      out += static_cast<char>(unit);
-    } else {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(unit));
-      out += escaped;
-    }
-  }
-  return out + "\"";
-}
-
-// The name of a file handle's device or file, as the kernel has it.
-std::wstring objectName(HANDLE handle) {
-  using Query = LONG(WINAPI*)(HANDLE, int, void*, ULONG, ULONG*);
-  static const auto query = reinterpret_cast<Query>(
-      reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryObject")));
-  if (query == nullptr) return L"";
-  alignas(8) unsigned char buffer[4096];
-  if (query(handle, 1, buffer, sizeof buffer, nullptr) < 0) return L"";
-  // The answer starts with a counted string (length in bytes) that points
-  // into the same buffer.
-  struct CountedString {
-    USHORT length;
-    USHORT maximumLength;
-    const wchar_t* units;
-  };
-  const auto* name = reinterpret_cast<const CountedString*>(buffer);
-  if (name->units == nullptr) return L"";
-  return std::wstring(name->units, name->length / sizeof(wchar_t));
-}
-
 std::string handleRecord(HANDLE handle, DWORD flags) {
   const DWORD fileType = GetFileType(handle);
   std::string record = "{\"value\": " + std::to_string(reinterpret_cast<std::uintptr_t>(handle));
   record += ", \"inheritable\": " + std::string((flags & HANDLE_FLAG_INHERIT) != 0 ? "true" : "false");
   record += ", \"file_type\": " + std::to_string(fileType);
-  record += ", \"name\": " + json(fileType == FILE_TYPE_UNKNOWN ? L"" : objectName(handle));
+  record += ", \"name\": " +
+            tools::jsonString(fileType == FILE_TYPE_UNKNOWN ? L"" : tools::detail::queryObjectString(handle, 1));
   return record + "}";
 }
 
