@@ -16,7 +16,9 @@ jobs=$(nproc)
 run_preset() {
   local preset=$1
   step "Configuring and building: $preset"
-  cmake --preset "$preset" >/dev/null || fail "configuring $preset failed"
+  local log="build/configure-$preset.log"
+  mkdir -p build
+  cmake --preset "$preset" >"$log" 2>&1 || { cat "$log"; fail "configuring $preset failed"; }
   cmake --build --preset "$preset" -j "$jobs" || fail "building $preset failed"
   step "Testing: $preset"
   ctest --preset "$preset" -j "$jobs" || fail "tests of $preset failed"
