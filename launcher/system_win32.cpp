@@ -69,8 +69,6 @@ class WideText {
   std::u16string units_;
 };
 
-WideText wide(std::string_view text) { return WideText(text); }
-
 std::string narrow(const wchar_t* units, std::size_t length) {
   return wtf8FromUtf16(std::u16string_view(reinterpret_cast<const char16_t*>(units), length));
 }
@@ -103,7 +101,7 @@ std::optional<std::string> executablePath() {
 std::optional<std::string> finalPath(std::string_view path) {
   // Opening with no access right queries the file without reading it; backup
   // semantics let the same call open a folder.
-  const OwnedHandle file(CreateFileW(wide(path).get(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+  const OwnedHandle file(CreateFileW(WideText(path).get(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!file.valid()) return std::nullopt;
   const std::optional<std::u16string> resolved = fillBuffer([&](char16_t* buffer, std::uint32_t capacity) {
@@ -114,7 +112,7 @@ std::optional<std::string> finalPath(std::string_view path) {
 }
 
 bool canQuery(std::string_view path) {
-  const WideText name = wide(path);
+  const WideText name(path);
   WIN32_FILE_ATTRIBUTE_DATA attributes;
   if (!GetFileAttributesExW(name.get(), GetFileExInfoStandard, &attributes)) return false;
   if ((attributes.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return true;
@@ -181,7 +179,7 @@ std::optional<Failure> startDetached(const ChildProcess& child) {
   startup.StartupInfo.hStdError = inherited[2];
   startup.lpAttributeList = attributes.get();
 
-  WideText commandLine = wide(child.commandLine);
+  WideText commandLine(child.commandLine);
   // Some systems cut an over-long command line silently instead of refusing
   // it; the Java application must never see a cut argument list.
   if (commandLine.size() + 1 > commandLineLimit) {
@@ -190,8 +188,8 @@ std::optional<Failure> startDetached(const ChildProcess& child) {
   }
   // Named, not temporaries: nothing may be freed between a failed call and
   // the reading of its error code.
-  const WideText application = wide(child.application);
-  const WideText workingDirectory = wide(child.workingDirectory);
+  const WideText application(child.application);
+  const WideText workingDirectory(child.workingDirectory);
   const std::u16string environment = environmentBlock(child.environment);
   PROCESS_INFORMATION process{};
   if (!CreateProcessW(application.get(), commandLine.data(), nullptr, nullptr, TRUE,
