@@ -521,10 +521,12 @@ class Product:
         return self.javaw.parent / "received.json"
 
     def received(self) -> Optional[dict]:
-        """What the recorder recorded, or None when it has not run."""
+        """What the recorder recorded, or None when it has not run, whatever
+        now stands where its folder should be (absent, a file, a circle of
+        links, closed)."""
         try:
             return json.loads(self.record_file.read_text(encoding="ascii"))
-        except FileNotFoundError:
+        except OSError:
             return None
 
     def wait_received(self, timeout=PROCESS_TIMEOUT) -> Optional[dict]:

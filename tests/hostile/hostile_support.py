@@ -59,15 +59,6 @@ class Outcome:
     report: dict
 
 
-def received(product: harness.Product) -> Optional[dict]:
-    """The recorder's record, or None when it never ran, whatever now stands
-    where its folder should be."""
-    try:
-        return product.received()
-    except OSError:  # absent, not a folder, a circle of links, closed
-        return None
-
-
 def launch(product: harness.Product, arguments: Sequence[str] = (), command_line: Optional[str] = None,
            dialog: bool = False, session: Optional[harness.Session] = None, **start_options) -> Outcome:
     """Starts the product's launcher through the starter, its command line
@@ -85,7 +76,7 @@ def launch(product: harness.Product, arguments: Sequence[str] = (), command_line
             watch.stop()
         raise
     shown = watch.result() if watch is not None else None
-    return Outcome(report.get("exit_code", -1), shown, received(product), report)
+    return Outcome(report.get("exit_code", -1), shown, product.received(), report)
 
 
 _LOADED = re.compile(r'^([0-9a-f]+):[0-9a-f]+:trace:loaddll:\w+ Loaded L"(.*)" at ')
