@@ -12,7 +12,6 @@
   user "nobody", where file permissions apply (root passes every check).
 """
 
-import dataclasses
 import os
 import pwd
 import re
@@ -51,32 +50,14 @@ def unit_count(text: str) -> int:
     return len(units(text)) // 2
 
 
-@dataclasses.dataclass
-class Outcome:
-    exit_code: int
-    dialog: Optional[dict]
-    received: Optional[dict]
-    report: dict
-
-
 def launch(product: harness.Product, arguments: Sequence[str] = (), command_line: Optional[str] = None,
-           dialog: bool = False, session: Optional[harness.Session] = None, **start_options) -> Outcome:
+           dialog: bool = False, **start_options) -> harness.Launch:
     """Starts the product's launcher through the starter, its command line
     the quoted path followed by `arguments` (or `command_line` as given),
     and waits for it and everything it started."""
-    s = session or harness.session()
-    exe = harness.dos_path(product.exe)
     if command_line is None:
-        command_line = harness.join_command_line([exe, *arguments])
-    watch = s.watch_dialog(product.folder.parent) if dialog else None
-    try:
-        report = s.start(application=exe, command_line=command_line, **start_options)
-    except BaseException:
-        if watch is not None:
-            watch.stop()
-        raise
-    shown = watch.result() if watch is not None else None
-    return Outcome(report.get("exit_code", -1), shown, product.received(), report)
+        command_line = harness.join_command_line([harness.dos_path(product.exe), *arguments])
+    return harness.launch_with_starter(product, command_line, dialog=dialog, **start_options)
 
 
 _LOADED = re.compile(r'^([0-9a-f]+):[0-9a-f]+:trace:loaddll:\w+ Loaded L"(.*)" at ')
