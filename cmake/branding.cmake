@@ -338,7 +338,8 @@ function(brandingWriteProductFile file)
   foreach(pair IN ITEMS
       appName:appName jarName:jarName exeName:brandExeName makerName:makerName
       legalNotice:legalNotice fileDescription:brandFileDescription
-      productVersion:brandProductVersion fileVersion:brandFileVersion
+      productVersion:brandProductVersion fileVersionTweak:fileVersionTweak
+      fileVersion:brandFileVersion iconSource:iconSource
       assemblyName:brandAssemblyName iconFolder:brandIconFolder
       packageFolder:brandPackageFolder packageFileName:brandPackageFileName
       exe:brandExePath)

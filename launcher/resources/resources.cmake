@@ -36,6 +36,9 @@ endforeach()
 set(fileVersion "${brandFileVersion}")
 set(productVersion "${brandProductVersion}")
 set(versionCommas "${brandVersionCommas}")
+# The fixed part's product version is the product's three numbers and a
+# zero; the build's own fourth number belongs to the file version only.
+string(REPLACE "." "," productVersionCommas "${brandProductVersion}.0")
 brandingRcString(rcAppName "${appName}")
 brandingRcString(rcFileDescription "${brandFileDescription}")
 brandingRcString(rcMakerName "${makerName}")
