@@ -16,7 +16,11 @@ Session
 
     The executables come from TOBRILUNEX_EXE (the launcher) and
     TOBRILUNEX_TOOLS (the folder with recorder.exe, starter.exe and
-    dialog_reader.exe); tests/e2e/CMakeLists.txt sets both.
+    dialog_reader.exe); tests/e2e/CMakeLists.txt sets both. The product's
+    names (LAUNCHER_NAME, APP_TITLE, JAR_NAME) come from the product.json
+    the build writes, named by TOBRILUNEX_PRODUCT, and are today's default
+    names without it; without TOBRILUNEX_EXE the launcher is the one named
+    there.
 
 Product(parent, name=..., runtime=..., archive=...)
     A product folder: Tobrilunex.exe at the top, the recorder as
@@ -99,8 +103,22 @@ import unittest
 from pathlib import Path
 from typing import Dict, List, Optional, Sequence
 
-LAUNCHER_NAME = "Tobrilunex.exe"
-APP_TITLE = "Tobrilunex"
+
+
+def _built_product() -> dict:
+    """The names of the build under test, from the product.json it writes
+    (named by TOBRILUNEX_PRODUCT); empty without it, for the default names."""
+    path = os.environ.get("TOBRILUNEX_PRODUCT")
+    if not path:
+        return {}
+    with open(path, encoding="utf-8") as f:
+        return json.load(f)
+
+
+PRODUCT = _built_product()
+LAUNCHER_NAME = PRODUCT.get("exeName", "Tobrilunex.exe")
+APP_TITLE = PRODUCT.get("appName", "Tobrilunex")
+JAR_NAME = PRODUCT.get("jarName", "builder.jar")
 RUNTIME_OPTIONS = ["-Xms64m", "-Xmx1024m", "-Dfile.encoding=UTF-8", "-jar"]
 # Wine's own processes may take this long when the machine is busy; a test
 # that waits longer has hung.
@@ -180,9 +198,9 @@ def _tool_dir() -> Path:
 
 
 def launcher_exe() -> Path:
-    path = os.environ.get("TOBRILUNEX_EXE")
+    path = os.environ.get("TOBRILUNEX_EXE") or PRODUCT.get("exe")
     if not path:
-        raise RuntimeError("TOBRILUNEX_EXE is not set: run the tests through CTest")
+        raise RuntimeError("neither TOBRILUNEX_EXE nor TOBRILUNEX_PRODUCT is set: run the tests through CTest")
     return Path(path)
 
 
@@ -498,7 +516,7 @@ class Product:
         self.folder = Path(parent) / name
         self.exe = self.folder / LAUNCHER_NAME
         self.javaw = self.folder / "runtime" / "bin" / "javaw.exe"
-        self.archive = self.folder / "app" / "builder.jar"
+        self.archive = self.folder / "app" / JAR_NAME
         self.folder.mkdir(parents=True)
         shutil.copyfile(launcher_exe(), self.exe)
         if runtime != "missing":
@@ -540,7 +558,7 @@ class Product:
         install folder `folder` (a Windows path; default this folder)."""
         install = folder or dos_path(self.folder)
         return join_command_line(
-            [install + "\\runtime\\bin\\javaw.exe", *RUNTIME_OPTIONS, install + "\\app\\builder.jar", *arguments]
+            [install + "\\runtime\\bin\\javaw.exe", *RUNTIME_OPTIONS, install + "\\app\\" + JAR_NAME, *arguments]
         )
 
 

@@ -4,7 +4,7 @@ system cannot take whole is refused before anything is started."""
 
 import unittest
 
-from harness import LauncherTestCase, dos_path, launch_with_starter, launch_with_wine, quote_argument
+from harness import APP_TITLE, LauncherTestCase, dos_path, launch_with_starter, launch_with_wine, quote_argument
 
 # Arguments as the user's shell would pass them (Wine makes the command line).
 ARGV_CASES = [
@@ -143,7 +143,7 @@ class CommandLineLimit(LauncherTestCase):
                     launch.dialog["text"],
                     "Could not start the program:\nfork/exec %s: %s" % (runtime, self.session.system_message(206)),
                 )
-                self.assertEqual(launch.dialog["title"], "Tobrilunex")
+                self.assertEqual(launch.dialog["title"], APP_TITLE)
                 self.assertEqual(launch.dialog["icon"], "error")
                 self.assertIsNone(launch.received)
                 self.assertEqual(launch.report["total_processes"], 1)

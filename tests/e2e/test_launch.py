@@ -4,7 +4,7 @@ folder, however it was itself started, and gets out of the way."""
 import os
 import unittest
 
-from harness import (LAUNCHER_NAME, LauncherTestCase, dos_path, launch_with_starter, launch_with_wine,
+from harness import (JAR_NAME, LAUNCHER_NAME, LauncherTestCase, dos_path, launch_with_starter, launch_with_wine,
                      quote_argument, wait_for)
 
 
@@ -17,9 +17,11 @@ class SuccessPath(LauncherTestCase):
                 product = self.product(name=name)
                 folder = dos_path(product.folder)
                 runtime = folder + "\\runtime\\bin\\javaw.exe"
-                archive = folder + "\\app\\builder.jar"
+                archive = folder + "\\app\\" + JAR_NAME
                 if quoted:
-                    runtime, archive = '"%s"' % runtime, '"%s"' % archive
+                    runtime = '"%s"' % runtime
+                if quoted or " " in JAR_NAME:
+                    archive = '"%s"' % archive
                 launch = launch_with_wine(product)
                 self.assertEqual(launch.exit_code, 0)
                 self.assertEqual(

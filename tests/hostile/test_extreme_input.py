@@ -155,7 +155,7 @@ class UnusualCharacters(unittest.TestCase):
         runtime, rest = record["command_line"].split(" ", 1)
         self.assertEqual(runtime, record["module_path"])
         self.assertIn("\ufffd", runtime)
-        self.assertTrue(rest.endswith("builder.jar argument"), rest)
+        self.assertTrue(rest.endswith(harness.JAR_NAME + " argument"), rest)
         self.assertEqual(record["working_directory"], runtime[: -len("\\runtime\\bin\\javaw.exe")])
 
 
