@@ -328,7 +328,11 @@ macro(brandingSettings)
   # The ZIP: one folder at the top, so that extracting it anywhere gives a
   # whole product folder, and two versions extract side by side.
   set(brandPackageFolder "${appName}-${productVersion}")
-  set(brandPackageFileName "${appName}-${productVersion}-windows-x64")
+  # cpack stages the files in a folder named like the ZIP file and finds them
+  # with a wildcard pattern, in which brackets would count as one: in the
+  # ZIP's file name (only there) they are written as parentheses.
+  string(REPLACE "[" "(" brandPackageFileName "${appName}-${productVersion}-windows-x64")
+  string(REPLACE "]" ")" brandPackageFileName "${brandPackageFileName}")
 endmacro()
 
 # Writes what was built, for the tests and the demonstration: a JSON object

@@ -182,7 +182,7 @@ class GoodSettingsTest(unittest.TestCase):
                 self.assertEqual((p["appName"], p["exeName"], p["fileDescription"], p["assemblyName"],
                                   p["packageFileName"]),
                                  (app_name, app_name + ".exe", app_name, assembly_name,
-                                  app_name + "-1.1.1-windows-x64"))
+                                  app_name.replace("[", "(").replace("]", ")") + "-1.1.1-windows-x64"))
                 shutil.rmtree(folder, ignore_errors=True)
 
     def test_texts_are_carried_as_given(self):

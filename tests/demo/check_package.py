@@ -1,20 +1,20 @@
 #!/usr/bin/python3
 """Packs the distributable ZIP from small stand-in parts and checks its layout.
 
-A user extracts the ZIP and starts Tobrilunex.exe: that only works when the
-launcher, app/builder.jar and runtime/bin/javaw.exe sit side by side in one
-folder. The packing must also refuse parts that would give a broken product.
+A user extracts the ZIP and starts the launcher (Tobrilunex.exe by default):
+that only works when the launcher, the archive in app/ and
+runtime/bin/javaw.exe sit side by side in one folder. The names come from the
+build's product.json. The packing must also refuse parts that would give a broken product.
 """
 
 import argparse
+import json
 import os
 import shutil
 import subprocess
 import sys
 import zipfile
 
-ZIP_NAME = "Tobrilunex-1.1.1-windows-x64.zip"
-TOP = "Tobrilunex-1.1.1/"
 
 # A runtime folder as jlink makes it, in miniature; javaw.exe only needs to
 # look like a Windows program.
@@ -40,10 +40,16 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--cpack", required=True, help="the cpack program")
     parser.add_argument("--config", required=True, help="the build's CPackConfig.cmake")
-    parser.add_argument("--launcher", required=True, help="the built Tobrilunex.exe")
+    parser.add_argument("--launcher", help="the built launcher (default: the one product.json names)")
     parser.add_argument("--stand-in", required=True, help="the demonstration's stand-in runtime folder")
+    parser.add_argument("--product", required=True, help="the build's product.json, for the names")
     parser.add_argument("--out", required=True)
     options = parser.parse_args()
+    with open(options.product, encoding="utf-8") as file:
+        product = json.load(file)
+    zip_name = product["packageFileName"] + ".zip"
+    top = product["packageFolder"] + "/"
+    options.launcher = options.launcher or product["exe"]
 
     shutil.rmtree(options.out, ignore_errors=True)
     parts = os.path.join(options.out, "parts")
@@ -52,7 +58,7 @@ def main():
         os.makedirs(os.path.dirname(os.path.join(runtime, name)), exist_ok=True)
         with open(os.path.join(runtime, name), "wb") as file:
             file.write(data)
-    # Any archive name: it becomes app/builder.jar in the product.
+    # Any archive name: it becomes app/<jarName> in the product.
     jar = os.path.join(parts, "my-app-2.0.jar")
     with open(jar, "wb") as file:
         file.write(JAR)
@@ -60,18 +66,18 @@ def main():
     failures = []
 
     run = cpack(options.cpack, options.config, os.path.join(options.out, "good"), jar, runtime)
-    package = os.path.join(options.out, "good", ZIP_NAME)
+    package = os.path.join(options.out, "good", zip_name)
     if run.returncode != 0 or not os.path.isfile(package):
-        sys.exit(f"cpack did not make {ZIP_NAME}:\n{run.stdout}")
+        sys.exit(f"cpack did not make {zip_name}:\n{run.stdout}")
     with open(options.launcher, "rb") as file:
         launcher = file.read()
-    expected = {TOP + "Tobrilunex.exe": launcher, TOP + "app/builder.jar": JAR}
-    expected.update({TOP + "runtime/" + name: data for name, data in RUNTIME_FILES.items()})
+    expected = {top + product["exeName"]: launcher, top + "app/" + product["jarName"]: JAR}
+    expected.update({top + "runtime/" + name: data for name, data in RUNTIME_FILES.items()})
     with zipfile.ZipFile(package) as archive:
         names = [name for name in archive.namelist() if not name.endswith("/")]
-        outside = [name for name in archive.namelist() if not name.startswith(TOP)]
+        outside = [name for name in archive.namelist() if not name.startswith(top)]
         if outside:
-            failures.append(f"entries outside the one top folder {TOP}: {outside}")
+            failures.append(f"entries outside the one top folder {top}: {outside}")
         if sorted(names) != sorted(expected):
             failures.append(f"files in the ZIP: expected {sorted(expected)}, got {sorted(names)}")
         for name in set(names) & set(expected):
@@ -87,14 +93,14 @@ def main():
     for index, (case, case_jar, case_runtime, message) in enumerate(refused):
         out = os.path.join(options.out, f"refused{index}")
         run = cpack(options.cpack, options.config, out, case_jar, case_runtime)
-        if run.returncode == 0 or os.path.exists(os.path.join(out, ZIP_NAME)):
+        if run.returncode == 0 or os.path.exists(os.path.join(out, zip_name)):
             failures.append(f"{case}: packed anyway")
         elif message not in " ".join(run.stdout.split()):
             failures.append(f"{case}: the error does not say {message!r}:\n{run.stdout}")
 
     if failures:
         sys.exit("\n".join(failures))
-    print(f"{ZIP_NAME} holds the product folder; bad parts are refused")
+    print(f"{zip_name} holds the product folder; bad parts are refused")
 
 
 if __name__ == "__main__":
