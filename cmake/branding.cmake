@@ -181,8 +181,9 @@ function(brandingFindTool out setting why package)
   set(${out} "${tool}" PARENT_SCOPE)
 endfunction()
 
-function(brandingRun setting what)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
+function(brandingRun setting what folder)
+  execute_process(COMMAND ${ARGN} WORKING_DIRECTORY "${folder}"
+                  RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
   if(NOT status EQUAL 0)
     brandingFail(${setting} "${what} failed (${status}): ${output}")
   endif()
@@ -223,23 +224,29 @@ function(brandingIcons source folder)
   # The images are made here, at configure time: a changed file re-runs CMake.
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${source}")
   brandingFindTool(magick ${setting} "making the icon images" imagemagick convert-im6.q16 convert)
-  file(REMOVE_RECURSE "${folder}")
-  file(MAKE_DIRECTORY "${folder}")
+  # The tools work on a copy under a plain name, in a folder of their own:
+  # ImageMagick reads brackets and percent signs in a file name as frame
+  # and number patterns.
+  set(work "${folder}/work")
+  file(REMOVE_RECURSE "${work}")
+  file(MAKE_DIRECTORY "${work}")
   string(TOLOWER "${source}" lowerSource)
   if(lowerSource MATCHES "\\.svg$")
     brandingFindTool(rsvg ${setting} "making the icon images from an SVG" librsvg2-bin rsvg-convert)
+    file(COPY_FILE "${source}" "${work}/source.svg")
     # Drawn at its own aspect ratio first: a drawing that is not square
     # would be stretched into the square images.
-    brandingRun(${setting} "rsvg-convert on ${source}" ${rsvg} --width 256 --format png --output "${folder}/aspect.png" "${source}")
-    brandingPngHeader(aspect "${folder}/aspect.png")
+    brandingRun(${setting} "rsvg-convert on ${source}" "${work}"
+      ${rsvg} --width 256 --format png --output aspect.png source.svg)
+    brandingPngHeader(aspect "${work}/aspect.png")
     if(NOT aspectwidth EQUAL aspectheight)
       brandingFail(${setting} "${source} is not square (drawn ${aspectwidth} pixels wide it is ${aspectheight} high)")
     endif()
-    file(REMOVE "${folder}/aspect.png")
     foreach(size IN LISTS brandingSizes)
-      brandingRun(${setting} "rsvg-convert on ${source}" ${rsvg} --width ${size} --height ${size} --format png --output "${folder}/drawn-${size}.png" "${source}")
-      brandingRun(${setting} "ImageMagick on the ${size}-pixel image of ${source}" ${magick} "${folder}/drawn-${size}.png" -strip "PNG32:${folder}/icon-${size}.png")
-      file(REMOVE "${folder}/drawn-${size}.png")
+      brandingRun(${setting} "rsvg-convert on ${source}" "${work}"
+        ${rsvg} --width ${size} --height ${size} --format png --output drawn-${size}.png source.svg)
+      brandingRun(${setting} "ImageMagick on the ${size}-pixel image of ${source}" "${work}"
+        ${magick} drawn-${size}.png -strip PNG32:icon-${size}.png)
     endforeach()
   elseif(lowerSource MATCHES "\\.png$")
     brandingPngHeader(png "${source}")
@@ -252,15 +259,21 @@ function(brandingIcons source folder)
     if(pngwidth LESS 256)
       brandingFail(${setting} "${source} is too small (${pngwidth} x ${pngheight} pixels); the largest icon image is 256 x 256")
     endif()
+    file(COPY_FILE "${source}" "${work}/source.png")
     foreach(size IN LISTS brandingSizes)
-      brandingRun(${setting} "ImageMagick on ${source}" ${magick} "${source}" -resize ${size}x${size} -strip "PNG32:${folder}/icon-${size}.png")
+      brandingRun(${setting} "ImageMagick on ${source}" "${work}"
+        ${magick} source.png -resize ${size}x${size} -strip PNG32:icon-${size}.png)
     endforeach()
   else()
     brandingFail(${setting} "${source} is neither a folder of icon images, nor an SVG file (.svg), nor a PNG file (.png)")
   endif()
+  # Only a changed image is replaced, so that configuring again with the
+  # same icon rebuilds nothing.
   foreach(size IN LISTS brandingSizes)
-    brandingCheckIconImage(${setting} "${folder}/icon-${size}.png" ${size})
+    brandingCheckIconImage(${setting} "${work}/icon-${size}.png" ${size})
+    file(COPY_FILE "${work}/icon-${size}.png" "${folder}/icon-${size}.png" ONLY_IF_DIFFERENT)
   endforeach()
+  file(REMOVE_RECURSE "${work}")
   set(brandIconFolder "${folder}" PARENT_SCOPE)
 endfunction()
 

@@ -220,12 +220,13 @@ class IconTest(unittest.TestCase):
                 self.assertEqual([c for c in png_chunks(data) if c not in ("IHDR", "IDAT", "IEND")], [])
                 self.assertEqual(data, second[size], "two configurations made different bytes")
 
+    # ImageMagick reads brackets and percent signs in file names specially.
     def test_from_an_svg(self):
-        f = Fixtures(os.path.join(ARGS.work, "fixtures"))
+        f = Fixtures(os.path.join(ARGS.work, "icons [1] %d"))
         self.check(f.file("square.svg", svg(64, 64)))
 
     def test_from_a_single_png(self):
-        f = Fixtures(os.path.join(ARGS.work, "fixtures"))
+        f = Fixtures(os.path.join(ARGS.work, "icons [1] %d"))
         self.check(f.file("square.png", png(300, 300)))
 
 

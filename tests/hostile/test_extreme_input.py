@@ -155,7 +155,8 @@ class UnusualCharacters(unittest.TestCase):
         runtime, rest = record["command_line"].split(" ", 1)
         self.assertEqual(runtime, record["module_path"])
         self.assertIn("\ufffd", runtime)
-        self.assertTrue(rest.endswith(harness.JAR_NAME + " argument"), rest)
+        archive = "\\app\\" + harness.JAR_NAME
+        self.assertTrue(rest.endswith((archive + " argument", archive + '" argument')), rest)
         self.assertEqual(record["working_directory"], runtime[: -len("\\runtime\\bin\\javaw.exe")])
 
 
