@@ -3,16 +3,13 @@
 # forms in which each is written into the executable, the ZIP and the file
 # that tells the tests what was built.
 #
-# Used by the project (CMakeLists.txt) and, in script mode, by
-# cmake/check_branding.cmake, which runs the same checks without a build:
-#
-#   cmake -DappName=... -DproductVersion=... -P cmake/check_branding.cmake
-#
-# Every bad value stops the configuration with a message that names the
-# setting and says what is wrong with it. Values that a Windows file name
-# can hold but a build tool reads specially (`;`, `'`, `&`, `%`, `[`, blanks,
-# letters outside ASCII) are carried as they are: the build never writes the
-# executable's own name into a make or ninja rule (see launcher/CMakeLists.txt).
+# Included by CMakeLists.txt before project(): the checks need no compiler,
+# and every bad value stops the configuration at once, with a message that
+# names the setting and says what is wrong with it. Values that a Windows
+# file name can hold but a build tool reads specially (`;`, `'`, `&`, `%`,
+# `[`, blanks, letters outside ASCII) are carried as they are: the build
+# never writes the executable's own name into a make or ninja rule (see
+# launcher/CMakeLists.txt).
 
 set(brandingDir ${CMAKE_CURRENT_LIST_DIR})
 set(brandingSizes 256 128 64 48 32 24 16)
@@ -277,16 +274,8 @@ function(brandingIcons source folder)
   set(brandIconFolder "${folder}" PARENT_SCOPE)
 endfunction()
 
-# A setting: a cache variable in a project, a plain variable (unless given
-# with -D) in script mode.
 macro(brandingSetting name type default doc)
-  if(CMAKE_SCRIPT_MODE_FILE)
-    if(NOT DEFINED ${name})
-      set(${name} "${default}")
-    endif()
-  else()
-    set(${name} "${default}" CACHE ${type} "${doc}")
-  endif()
+  set(${name} "${default}" CACHE ${type} "${doc}")
 endmacro()
 
 # The settings and their defaults (the README's settings table lists them).
@@ -320,7 +309,7 @@ macro(brandingSettings)
     brandingCheckNoControlCharacters(${brandingSetting} "${${brandingSetting}}")
   endforeach()
 
-  if(NOT "${productVersion}" MATCHES "^[^.]+\\.[^.]+\\.[^.]+$")
+  if(NOT "${productVersion}" MATCHES "^[^.;]+\\.[^.;]+\\.[^.;]+$")
     brandingFail(productVersion "\"${productVersion}\" is not three numbers separated by dots, such as 1.1.1")
   endif()
   string(REPLACE "." ";" brandVersionParts "${productVersion}")

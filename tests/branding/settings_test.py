@@ -127,6 +127,7 @@ class BadSettingsTest(unittest.TestCase):
             ("fileDescription", "Acme\x1b", "control character 0x1B"),
             ("productVersion", "1.2", "is not three numbers"),
             ("productVersion", "1.2.3.4", "is not three numbers"),
+            ("productVersion", "1;2.3.4", "is not three numbers"),  # a CMake list of four
             ("productVersion", "1.x.3", "\"x\" is not a number"),
             ("productVersion", "1.-2.3", "is not a number"),
             ("productVersion", "1.02.3", "without leading zeros"),
