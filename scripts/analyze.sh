@@ -25,7 +25,7 @@ database="$work/native/compile_commands.json"
 generated="$work/generated"
 mkdir -p "$generated"
 setting() { sed -n "s/^$1:[A-Z]*=//p" "$work/native/CMakeCache.txt"; }
-sed -e "s|@appName@|$(setting appName)|" -e "s|@jarName@|$(setting jarName)|" \
+sed -e "s|@cppAppName@|$(setting appName)|" -e "s|@cppJarName@|$(setting jarName)|" \
   launcher/build_settings.hpp.in >"$generated/build_settings.hpp"
 
 # The cross compiler's C++ library and the MinGW-w64 system headers; its
