@@ -52,7 +52,9 @@ Running programs
     stdout, stderr). Both watch for a dialog whether or not one is
     expected: a box nobody expected is closed at once and fails the
     launch with UnexpectedDialog, naming its title and text, instead of
-    leaving the launcher waiting for a user until a timeout.
+    leaving the launcher waiting for a user until a timeout; an expected
+    box that never came fails it with MissingDialog as soon as the
+    launcher has ended.
     ``session.system_message(code)``, ``session.path_names(path)`` (8.3 and
     long forms) and ``session.signal(event)`` ask the starter.
 
@@ -133,6 +135,8 @@ COMMAND_LINE_LIMIT = 32767
 # that waits longer has hung.
 PROCESS_TIMEOUT = 120
 DIALOG_TIMEOUT_MS = 30000
+# How long the dialog reader may take to report a box it has already closed.
+DIALOG_REPORT_GRACE = 15
 
 SESSION_VARIABLE = "TOBRILUNEX_E2E_SESSION"
 
@@ -387,25 +391,40 @@ class DialogWatch:
             self._process.communicate()
 
     def finish(self, expected: bool, exit_code: int) -> Optional[dict]:
-        """Ends the watch after the program ended with `exit_code`: the
-        dialog's report when one was `expected`. A box nobody expected was
-        closed by the reader, so the program ended at once instead of
-        waiting for a user; it is reported as a failure naming what it
-        said."""
+        """Ends the watch once the program has ended with `exit_code`, and
+        gives the dialog's report when one was `expected`. Once the
+        program has ended no box of its can come any more, so nothing here
+        waits out the reader's own timeout: a missing box fails at once
+        (MissingDialog), and so does a box nobody expected (closed by the
+        reader, so that the program ended instead of waiting for a user;
+        UnexpectedDialog), each saying what happened."""
         try:
-            if expected:
-                return self.result()
-            if exit_code != 0 or self._process.poll() is not None:
-                # The reader may still be writing what it found.
-                try:
-                    shown = self.result(timeout=10)
-                except (RuntimeError, subprocess.TimeoutExpired):
-                    shown = {"found": False}
-                if shown.get("found"):
-                    raise UnexpectedDialog(shown)
-            return None
+            if exit_code == 0:
+                # The launcher ends with status 0 only when it showed nothing.
+                if expected:
+                    raise MissingDialog(exit_code)
+                return None
+            try:
+                # A box that was shown has been closed by now; the reader is
+                # only writing what it found.
+                shown = self.result(timeout=DIALOG_REPORT_GRACE)
+            except (RuntimeError, subprocess.TimeoutExpired):
+                shown = {"found": False}
+            if expected and not shown.get("found"):
+                raise MissingDialog(exit_code)
+            if not expected and shown.get("found"):
+                raise UnexpectedDialog(shown)
+            return shown if expected else None
         finally:
             self.stop()
+
+
+class MissingDialog(AssertionError):
+    """A launch that should have shown a dialog ended without one."""
+
+    def __init__(self, exit_code: int):
+        super().__init__("no dialog was shown; the program ended with status %d" % exit_code)
+        self.exit_code = exit_code
 
 
 class UnexpectedDialog(AssertionError):

@@ -124,14 +124,14 @@ class UnreadableAsUnprivilegedUser(unittest.TestCase):
                 product = harness.Product(self.world.new_folder())
                 self.world.give_away(product.folder)
                 part(product).chmod(0)
-                watch = self.world.watch_dialog(product.folder.parent) if text else None
+                watch = self.world.watch_dialog(product.folder.parent)
                 result = self.world.wine(product.exe, ["argument"])
+                dialog = watch.finish(text is not None, result.returncode)
                 if text is None:
                     self.assertEqual(result.returncode, 0)
                     record = product.wait_received()
                     self.assertEqual(record["command_line"], product.expected_command_line(["argument"]))
                     continue
-                dialog = watch.result()
                 self.assertEqual(result.returncode, 1)
                 if text == START_FAILED_TEXT:
                     prefix = text + "fork/exec " + harness.dos_path(product.javaw) + ": "

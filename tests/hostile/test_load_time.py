@@ -14,12 +14,10 @@ class LoadedModules(harness.LauncherTestCase):
     Tobrilunex.exe; the child's is javaw.exe)."""
 
     def traced_launch(self, product, dialog):
-        s = self.session
-        watch = s.watch_dialog(product.folder.parent) if dialog else None
-        result = s.wine(product.exe, ["argument"], extra_env={"WINEDEBUG": "+pid,+loaddll"})
-        if watch is not None:
-            self.assertTrue(watch.result()["found"])
-        else:
+        watch = self.session.watch_dialog(product.folder.parent)
+        result = self.session.wine(product.exe, ["argument"], extra_env={"WINEDEBUG": "+pid,+loaddll"})
+        watch.finish(dialog, result.returncode)
+        if not dialog:
             self.assertIsNotNone(product.wait_received())
         return result.returncode, loaded_modules(result.stderr.decode("utf-8", "replace"))
 
