@@ -96,7 +96,7 @@ class UnreadableAsRoot(harness.LauncherTestCase):
 
 
 @unittest.skipIf(unprivileged_reason(), unprivileged_reason())
-class UnreadableAsUnprivilegedUser(unittest.TestCase):
+class UnreadableAsUnprivilegedUser(harness.LauncherTestCase):
     """What a user who may not read part of the install folder sees. Wine
     maps the Unix permissions: a folder without search permission cannot be
     queried, so it counts as missing; a file without read permission can
@@ -141,7 +141,7 @@ class UnreadableAsUnprivilegedUser(unittest.TestCase):
 
 
 @unittest.skipIf(unprivileged_reason(), unprivileged_reason())
-class UnprivilegedWorldPlace(unittest.TestCase):
+class UnprivilegedWorldPlace(harness.LauncherTestCase):
     """The unprivileged user's world must be reachable by that user; where
     it is not, the tests above are refused at once, naming the folder,
     rather than waiting for a desktop that never comes up."""
@@ -154,7 +154,7 @@ class UnprivilegedWorldPlace(unittest.TestCase):
         tempfile.tempdir = closed
         try:
             with self.assertRaisesRegex(RuntimeError, "cannot pass through %s " % re.escape(closed)):
-                UnprivilegedSession(harness.session())
+                UnprivilegedSession(self.session)
         finally:
             tempfile.tempdir = previous
         self.assertEqual(os.listdir(closed), [], "the refused world was left behind")
