@@ -13,7 +13,7 @@ from vendor_build import VENDOR
 
 class VendorBuild(LauncherTestCase):
     def test_the_harness_uses_the_vendors_names(self):
-        self.assertEqual((harness.APP_TITLE, harness.LAUNCHER_NAME, harness.JAR_NAME),
+        self.assertEqual((harness.APP_TITLE, harness.LAUNCHER_NAME, harness.ARCHIVE_NAME),
                          (VENDOR["appName"], VENDOR["appName"] + ".exe", VENDOR["jarName"]))
 
     def test_error_dialog_has_the_vendors_title(self):
