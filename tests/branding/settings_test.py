@@ -158,7 +158,7 @@ class BadSettingsTest(unittest.TestCase):
                 self.assertNotEqual(status, 0, f"configured with {setting}={value!r}")
                 self.assertIn(f"{setting}: ", output)
                 self.assertIn(message, output)
-                # Stopped before the project: no compiler was even looked for.
+                # Stopped at once: nothing of the project was configured.
                 self.assertFalse(os.path.exists(os.path.join(folder, "product.json")))
                 shutil.rmtree(folder, ignore_errors=True)
 
