@@ -1,5 +1,6 @@
-// Lexical handling of Windows paths: volume names, cleaning, joining and
-// the directory part. Nothing here touches the file system.
+// Lexical handling of Windows paths: volume names, cleaning, joining, the
+// directory part and the form of final paths. Nothing here touches the file
+// system: the one rule that needs the system's answers is handed the query.
 //
 // Both "\" and "/" are read as separators; cleaned paths use "\" only.
 // Recognised volumes:
