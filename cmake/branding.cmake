@@ -63,6 +63,16 @@ function(brandingCheckFileName setting value)
   endif()
 endfunction()
 
+# A file name fits in one path component. Windows allows 255 UTF-16 units;
+# the build writes the file on a Linux machine first, whose file names hold
+# 255 bytes of UTF-8, which is never more than that.
+function(brandingCheckNameLength setting value suffix)
+  string(LENGTH "${value}${suffix}" bytes)
+  if(bytes GREATER 255)
+    brandingFail(${setting} "\"${value}\" is too long: \"${value}${suffix}\" would be ${bytes} bytes in UTF-8, and a file name on the build machine may have 255")
+  endif()
+endfunction()
+
 # A number of a version: 0 to 65535 (each takes 16 bits in the version
 # block), written without leading zeros.
 function(brandingCheckVersionNumber setting value number)
@@ -317,6 +327,9 @@ macro(brandingSettings)
     brandingCheckVersionNumber(productVersion "${productVersion}" "${brandingNumber}")
   endforeach()
   brandingCheckVersionNumber(fileVersionTweak "${fileVersionTweak}" "${fileVersionTweak}")
+  # The longest name made of appName is the ZIP's file name.
+  brandingCheckNameLength(appName "${appName}" "-${productVersion}-windows-x64.zip")
+  brandingCheckNameLength(jarName "${jarName}" "")
 
   set(brandProductVersion "${productVersion}")
   set(brandFileVersion "${productVersion}.${fileVersionTweak}")

@@ -118,6 +118,11 @@ class BadSettingsTest(unittest.TestCase):
             ("appName", "Com1", "reserved device name COM1"),
             ("appName", "LPT\u00b9", "reserved device name LPT\u00b9"),
             ("appName", "aux .x", "reserved device name AUX"),
+            # The ZIP's name, appName-1.1.1-windows-x64.zip, may have 255
+            # bytes of UTF-8: 233 of the name's own.
+            ("appName", "a" * 234, "would be 256 bytes"),
+            ("appName", "\u00fc" * 117, "would be 256 bytes"),
+            ("jarName", "a" * 252 + ".jar", "would be 256 bytes"),
             ("jarName", "", "is empty"),
             ("jarName", "app:1.jar", cannot_hold),
             ("jarName", "prn.jar", "reserved device name PRN"),
@@ -174,6 +179,7 @@ class GoodSettingsTest(unittest.TestCase):
             ("Acme-Tools_2.0", "Acme-Tools_2.0"),
             ("\u88fd\u54c1", "Application"),
             ("CONSOLE", "CONSOLE"),
+            ("a" * 233, "a" * 233),  # the longest name: 255 bytes in the ZIP's name
         ]
         for app_name, assembly_name in cases:
             with self.subTest(appName=app_name):
