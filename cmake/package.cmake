@@ -32,24 +32,17 @@ install(TARGETS launcher RUNTIME DESTINATION "${packageFolder}" COMPONENT produc
 # The archive and the runtime are copied in while cpack stages the package,
 # from wherever the settings point at that moment. The stand-in runtime of
 # the demonstration is a shell script and must never reach a user: only a
-# folder whose javaw.exe is a Windows program is taken.
+# folder whose javaw.exe is a Windows program is taken (product_parts.cmake,
+# shared with the installer). A ZIP of an earlier run is removed first, so
+# that a refused pack leaves no package behind that could be shipped by
+# mistake.
 set(packagePartsScript "${CMAKE_BINARY_DIR}/package_parts.cmake")
 file(CONFIGURE OUTPUT "${packagePartsScript}" @ONLY CONTENT [[
+include("@PROJECT_SOURCE_DIR@/cmake/product_parts.cmake")
+file(REMOVE "${CPACK_PACKAGE_DIRECTORY}/${CPACK_PACKAGE_FILE_NAME}.zip")
 set(jar "${CPACK_TOBRILUNEX_PACKAGE_JAR}")
 set(runtime "${CPACK_TOBRILUNEX_PACKAGE_RUNTIME}")
-if(jar STREQUAL "" OR NOT EXISTS "${jar}" OR IS_DIRECTORY "${jar}")
-  message(FATAL_ERROR "TOBRILUNEX_PACKAGE_JAR must name the application archive "
-                      "to pack as app/@jarName@ (it is \"${jar}\")")
-endif()
-if(runtime STREQUAL "" OR NOT EXISTS "${runtime}/bin/javaw.exe")
-  message(FATAL_ERROR "TOBRILUNEX_PACKAGE_RUNTIME must name a Java runtime folder "
-                      "with bin/javaw.exe (it is \"${runtime}\")")
-endif()
-file(READ "${runtime}/bin/javaw.exe" magic LIMIT 2 HEX)
-if(NOT magic STREQUAL "4d5a")
-  message(FATAL_ERROR "${runtime}/bin/javaw.exe is not a Windows program; "
-                      "pack a runtime made with jlink for Windows")
-endif()
+checkProductParts("${jar}" "${runtime}" "@jarName@")
 set(top "${CMAKE_INSTALL_PREFIX}/@packageFolder@")
 file(INSTALL "${jar}" DESTINATION "${top}/app" RENAME "@jarName@")
 file(INSTALL "${runtime}/" DESTINATION "${top}/runtime" USE_SOURCE_PERMISSIONS)
