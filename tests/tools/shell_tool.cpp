@@ -6,6 +6,8 @@
 //                              directory and icon location as JSON
 //   shell_tool open HEX-PATH   open the file, wait for the started program,
 //                              print {"opened", "error", "exit_code"}
+//   shell_tool folders         print the user's local application data and
+//                              Start-menu programs folders as JSON
 
 #include <shlobj.h>
 #include <shobjidl.h>
@@ -77,12 +79,28 @@ int openFile(const std::wstring& path) {
   return 0;
 }
 
+std::string folderPath(int csidl) {
+  wchar_t path[MAX_PATH];
+  if (FAILED(SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, path))) return "null";
+  return tools::jsonString(path);
+}
+
+int folders() {
+  tools::writeOut(tools::JsonObject()
+                      .add("local_appdata", folderPath(CSIDL_LOCAL_APPDATA))
+                      .add("programs", folderPath(CSIDL_PROGRAMS))
+                      .str() +
+                  "\n");
+  return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
   const std::wstring command = argc > 1 ? argv[1] : L"";
   if (command == L"link" && argc == 3) return readLink(hexArgument(argv[2]));
   if (command == L"open" && argc == 3) return openFile(hexArgument(argv[2]));
-  tools::writeOut("{\"error\": \"usage: shell_tool link HEX-PATH | open HEX-PATH\"}\n");
+  if (command == L"folders" && argc == 2) return folders();
+  tools::writeOut("{\"error\": \"usage: shell_tool link HEX-PATH | open HEX-PATH | folders\"}\n");
   return 2;
 }
