@@ -16,10 +16,16 @@ set(TOBRILUNEX_MSI_UPGRADE_CODE "F614BA9C-41A5-40FB-9938-911925BAB104" CACHE STR
     "Upgrade code of the installer: one GUID for every version of the product")
 set(TOBRILUNEX_MSI_VERSION "" CACHE STRING
     "Version of the installer (major.minor.build); empty: the project version")
-set(TOBRILUNEX_SIGN_SCRIPT "" CACHE FILEPATH
-    "CMake script run as `cmake -Dfile=PATH -P script` to sign the launcher before packing and the installer last; empty: unsigned")
 
 set(msiMakerName "Corvane Workshop")
+
+# Signed when the build signs (cmake/signing.cmake defines the command then):
+# the launcher target is signed itself, so the installer holds the signed
+# executable, and the installer is signed as the last step of its build.
+set(msiSignCommand "")
+if(COMMAND tobrilunex_sign_command)
+  tobrilunex_sign_command(msiSignCommand INPUT "<file>" OUTPUT "<file>")
+endif()
 set(msiVersion "${TOBRILUNEX_MSI_VERSION}")
 if(msiVersion STREQUAL "")
   set(msiVersion "${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}")
@@ -56,7 +62,8 @@ msiSetting(settingsText makerName "${msiMakerName}")
 msiSetting(settingsText msiVersion "${msiVersion}")
 msiSetting(settingsText upgradeCode "${TOBRILUNEX_MSI_UPGRADE_CODE}")
 msiSetting(settingsText epoch "${msiEpoch}")
-msiSetting(settingsText signScript "${TOBRILUNEX_SIGN_SCRIPT}")
+msiSetting(settingsText signCommand "${msiSignCommand}")
+msiSetting(settingsText signLauncher OFF)
 msiSetting(settingsText template "${CMAKE_CURRENT_LIST_DIR}/installer.wxs.in")
 msiSetting(settingsText work "${CMAKE_BINARY_DIR}/msi")
 msiSetting(settingsText output "${CMAKE_BINARY_DIR}/${appName}-${msiVersion}-windows-x64.msi")

@@ -13,9 +13,11 @@
 #   appName, makerName, msiVersion (major.minor.build), upgradeCode
 #   epoch         the build time (seconds since 1970); SOURCE_DATE_EPOCH in
 #                 the environment wins
-#   signScript    optional: a CMake script that signs the file named by
-#                 -Dfile=...; run on the launcher before it is packed and on
-#                 the finished installer last
+#   signCommand   optional: the command that signs a file in place, with
+#                 "<file>" standing for the file's path; run on the finished
+#                 installer last, and with signLauncher ON on the staged
+#                 launcher before it is packed (not needed when the build
+#                 signs the launcher itself)
 #   work          a folder of the script's own (emptied first)
 #   output        the installer to write
 #
@@ -96,14 +98,19 @@ file(COPY "${launcher}" DESTINATION "${stage}")
 file(COPY_FILE "${jar}" "${stage}/app/${jarName}")
 file(COPY "${runtime}/" DESTINATION "${stage}/runtime")
 
-function(runSignScript file)
-  execute_process(COMMAND "${CMAKE_COMMAND}" "-Dfile=${file}" -P "${signScript}" RESULT_VARIABLE result)
+function(signFile file)
+  set(command "")
+  foreach(part IN LISTS signCommand)
+    string(REPLACE "<file>" "${file}" part "${part}")
+    list(APPEND command "${part}")
+  endforeach()
+  execute_process(COMMAND ${command} RESULT_VARIABLE result)
   if(NOT result EQUAL 0)
-    message(FATAL_ERROR "signing ${file} with ${signScript} failed")
+    message(FATAL_ERROR "signing ${file} failed")
   endif()
 endfunction()
-if(NOT "${signScript}" STREQUAL "")
-  runSignScript("${stage}/${launcherName}")
+if(signLauncher AND NOT "${signCommand}" STREQUAL "")
+  signFile("${stage}/${launcherName}")
 endif()
 
 # --- Harvesting ----------------------------------------------------------------
@@ -230,7 +237,7 @@ if(NOT result EQUAL 0)
   message(FATAL_ERROR "msibuild could not set the installer's package code")
 endif()
 
-if(NOT "${signScript}" STREQUAL "")
-  runSignScript("${work}/product.msi")
+if(NOT "${signCommand}" STREQUAL "")
+  signFile("${work}/product.msi")
 endif()
 file(RENAME "${work}/product.msi" "${output}")

@@ -60,14 +60,14 @@ def msi_property(msi: Path, name: str) -> str:
     return msi_table(msi, "Property")[name]
 
 
-def build_msi(out: Path, version: str, jar: Path, runtime: Path, work: Path = None):
+def build_msi(out: Path, version: str, jar: Path, runtime: Path, work: Path = None, extra=()):
     """Runs the build's installer script; returns (result, installer path)."""
     output = out / ("%s-%s-windows-x64.msi" % (APP_NAME, version))
     command = [
         os.environ["TOBRILUNEX_CMAKE"], "-Dsettings=" + os.environ["TOBRILUNEX_MSI_SETTINGS"],
         "-Djar=%s" % jar, "-Druntime=%s" % runtime, "-DmsiVersion=" + version,
         "-Dwork=%s" % (work or out / ("work-" + version)), "-Doutput=%s" % output,
-        "-P", os.environ["TOBRILUNEX_MSI_SCRIPT"],
+        *extra, "-P", os.environ["TOBRILUNEX_MSI_SCRIPT"],
     ]  # fmt: skip
     result = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True, text=True)
     return result, output
@@ -334,6 +334,37 @@ class Installer(unittest.TestCase):
         self.assertNotEqual(result.returncode, 0, "the stand-in runtime was packed")
         self.assertIn("is not a Windows program", " ".join((result.stdout + result.stderr).split()))
         self.assertFalse(msi.exists(), "a refused build left an installer behind")
+
+    def test_signing_signs_the_launcher_before_packing_and_the_installer_last(self):
+        key, cert = self.temp.path / "key.pem", self.temp.path / "cert.pem"
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
+                        "-subj", "/CN=Installer test signer", "-days", "2"], check=True, capture_output=True)
+        signer = Path(__file__).with_name("sign_with_test_key.cmake")
+        sign = ["-DsignCommand=%s;-Dfile=<file>;-Dcert=%s;-Dkey=%s;-P;%s"
+                % (os.environ["TOBRILUNEX_CMAKE"], cert, key, signer), "-DsignLauncher=ON"]
+        parts = self.builds / "parts-1.1.1"
+        built = []
+        for name in ("a", "b"):
+            result, msi = build_msi(self.temp.path / name, "1.1.1", parts / "builder.jar", parts / "runtime",
+                                    extra=sign)
+            self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+            built.append(msi)
+        self.assertTrue(self.signed(built[0]), "the installer is not signed")
+        extracted = self.temp.path / "extracted"
+        subprocess.run(["msiextract", "-C", str(extracted), str(built[0])], check=True, capture_output=True)
+        launchers = list(extracted.rglob("Tobrilunex.exe"))
+        self.assertEqual(len(launchers), 1, "launchers in the installer: %s" % launchers)
+        self.assertTrue(self.signed(launchers[0]), "the launcher inside the installer is not signed")
+        self.assertNotEqual(launchers[0].read_bytes(), self.files["1.1.1"]["Tobrilunex.exe"])
+        # With a fixed signing time, signing keeps the build reproducible.
+        self.assertEqual(built[0].read_bytes(), built[1].read_bytes(), "two signed builds differ")
+
+    def signed(self, path: Path) -> bool:
+        signature = self.temp.path / "signature.der"
+        signature.unlink(missing_ok=True)
+        result = subprocess.run(["osslsigncode", "extract-signature", "-in", str(path), "-out", str(signature)],
+                                capture_output=True)
+        return result.returncode == 0 and signature.exists() and signature.stat().st_size > 0
 
 
 if __name__ == "__main__":
