@@ -43,11 +43,16 @@ endforeach()
 foreach(code IN ITEMS 128 160 191 194 195 255)
   string(ASCII ${code} byte${code})
 endforeach()
-function(latin1Check text what)
+# wixl's preprocessor also reads "$" as the start of a variable anywhere in
+# the source, with no way to escape it.
+function(wixTextCheck text what)
   string(REGEX REPLACE "${byte194}[${byte160}-${byte191}]|${byte195}[${byte128}-${byte191}]" "" rest "${text}")
   if(rest MATCHES "[${byte128}-${byte255}]")
     message(FATAL_ERROR "the installer cannot hold ${what} with letters outside Latin-1 "
                         "(Windows-1252): \"${text}\"")
+  endif()
+  if(text MATCHES "[$]")
+    message(FATAL_ERROR "the installer cannot hold ${what} with \"$\" in it: \"${text}\"")
   endif()
 endfunction()
 
@@ -85,9 +90,9 @@ foreach(tool IN ITEMS wixl msibuild faketime touch)
   endif()
 endforeach()
 
-latin1Check("${appName}" "the product name appName")
-latin1Check("${makerName}" "the maker's name")
-latin1Check("${jarName}" "the archive name jarName")
+wixTextCheck("${appName}" "the product name appName")
+wixTextCheck("${makerName}" "the maker's name")
+wixTextCheck("${jarName}" "the archive name jarName")
 
 # --- The product folder, staged ---------------------------------------------
 get_filename_component(launcherName "${launcher}" NAME)
@@ -117,14 +122,15 @@ endif()
 # Each file is a component of its own, keyed by the file; identifiers and
 # component GUIDs are derived from the path inside the product folder, so
 # they stay the same from build to build and from version to version.
+# Folders are made for the files they hold: an empty folder is not
+# installed (a folder of its own to create would be left behind by Wine's
+# uninstall, together with every folder above it).
 
 function(xmlText out text)
   string(REPLACE "&" "&amp;" text "${text}")
   string(REPLACE "<" "&lt;" text "${text}")
   string(REPLACE ">" "&gt;" text "${text}")
   string(REPLACE "\"" "&quot;" text "${text}")
-  # wixl's preprocessor reads "$(" as the start of a variable.
-  string(REPLACE "$" "$$" text "${text}")
   set(${out} "${text}" PARENT_SCOPE)
 endfunction()
 
@@ -143,7 +149,7 @@ function(harvestFolder out path indent)
   set(xml "")
   foreach(child IN LISTS children)
     set(relative "${path}/${child}")
-    latin1Check("${child}" "a file name in the product folder")
+    wixTextCheck("${relative}" "a file name in the product folder")
     xmlText(name "${child}")
     if(IS_DIRECTORY "${stage}/${relative}")
       harvestFolder(inner "${relative}" "${indent}  ")

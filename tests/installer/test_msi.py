@@ -93,15 +93,22 @@ def make_parts(folder: Path, version: str) -> dict:
 
 
 def tree_digests(folder: Path) -> dict:
+    """{relative path: SHA-256} of every file below `folder`, and
+    {relative path/: None} of every folder."""
     return {
-        path.relative_to(folder).as_posix(): hashlib.sha256(path.read_bytes()).hexdigest()
+        path.relative_to(folder).as_posix() + ("" if path.is_file() else "/"):
+            hashlib.sha256(path.read_bytes()).hexdigest() if path.is_file() else None
         for path in folder.rglob("*")
-        if path.is_file()
-    }
+    }  # fmt: skip
 
 
 def digests(files: dict) -> dict:
-    return {name: hashlib.sha256(data).hexdigest() for name, data in files.items()}
+    """What tree_digests gives for a product folder of `files`."""
+    tree = {name: hashlib.sha256(data).hexdigest() for name, data in files.items()}
+    for name in files:
+        parts = name.split("/")[:-1]
+        tree.update({"/".join(parts[: i + 1]) + "/": None for i in range(len(parts))})
+    return tree
 
 
 def read_reg_export(path: Path) -> dict:
@@ -326,14 +333,31 @@ class Installer(unittest.TestCase):
                          hashlib.sha256(self.msi["1.1.1"].read_bytes()).hexdigest(),
                          "two builds of the same installer differ")
 
-    def test_runtime_that_is_no_windows_program_is_refused(self):
+    def test_parts_it_cannot_pack_are_refused(self):
         parts = self.builds / "parts-1.1.1"
-        earlier = self.temp.path / ("%s-1.1.1-windows-x64.msi" % APP_NAME)
-        earlier.write_bytes(b"an installer of an earlier run")
-        result, msi = build_msi(self.temp.path, "1.1.1", parts / "builder.jar", Path(os.environ["TOBRILUNEX_STAND_IN"]))
-        self.assertNotEqual(result.returncode, 0, "the stand-in runtime was packed")
-        self.assertIn("is not a Windows program", " ".join((result.stdout + result.stderr).split()))
-        self.assertFalse(msi.exists(), "a refused build left an installer behind")
+
+        def runtime_with(name):
+            runtime = self.temp.path / ("runtime with " + name)
+            shutil.copytree(parts / "runtime", runtime)
+            (runtime / "lib" / name).write_bytes(b"data")
+            return runtime
+
+        cases = [
+            ("the demonstration's stand-in runtime", Path(os.environ["TOBRILUNEX_STAND_IN"]),
+             "is not a Windows program"),
+            # wixl would drop the letter and install a file without a name.
+            ("a file name outside Windows-1252", runtime_with("Ωmega.txt"), "letters outside Latin-1"),
+            # wixl would read it as a variable.
+            ("a file name with $", runtime_with("price$list.txt"), 'with "$" in it'),
+        ]  # fmt: skip
+        for case, runtime, message in cases:
+            with self.subTest(case):
+                earlier = self.temp.path / ("%s-1.1.1-windows-x64.msi" % APP_NAME)
+                earlier.write_bytes(b"an installer of an earlier run")
+                result, msi = build_msi(self.temp.path, "1.1.1", parts / "builder.jar", runtime)
+                self.assertNotEqual(result.returncode, 0, "packed anyway")
+                self.assertIn(message, " ".join((result.stdout + result.stderr).split()))
+                self.assertFalse(msi.exists(), "a refused build left an installer behind")
 
     def test_signing_signs_the_launcher_before_packing_and_the_installer_last(self):
         key, cert = self.temp.path / "key.pem", self.temp.path / "cert.pem"
