@@ -15,9 +15,14 @@
 set(TOBRILUNEX_MSI_UPGRADE_CODE "F614BA9C-41A5-40FB-9938-911925BAB104" CACHE STRING
     "Upgrade code of the installer: one GUID for every version of the product")
 set(TOBRILUNEX_MSI_VERSION "" CACHE STRING
-    "Version of the installer (major.minor.build); empty: the project version")
+    "Version of the installer (major.minor.build); empty: the product's version")
 
+# The product's maker and version as the executable states them (a build
+# with branding settings gives them as makerName and productVersion).
 set(msiMakerName "Corvane Workshop")
+if(DEFINED makerName)
+  set(msiMakerName "${makerName}")
+endif()
 
 # Signed when the build signs (cmake/signing.cmake defines the command then):
 # the launcher target is signed itself, so the installer holds the signed
@@ -31,7 +36,9 @@ if(COMMAND tobrilunex_sign_command)
   tobrilunex_sign_command(msiSignCommand INPUT "<file>" OUTPUT "<file>")
 endif()
 set(msiVersion "${TOBRILUNEX_MSI_VERSION}")
-if(msiVersion STREQUAL "")
+if(msiVersion STREQUAL "" AND DEFINED productVersion)
+  set(msiVersion "${productVersion}")
+elseif(msiVersion STREQUAL "")
   set(msiVersion "${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}")
 endif()
 

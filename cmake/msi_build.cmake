@@ -37,6 +37,7 @@ foreach(variable IN ITEMS launcher jarName appName makerName msiVersion upgradeC
     message(FATAL_ERROR "msi_build.cmake: ${variable} is not set")
   endif()
 endforeach()
+
 # wixl writes the tables in Windows-1252 and silently drops any other
 # character, which would install files without names: such names are
 # refused. ASCII and the Latin-1 letters (U+00A0 to U+00FF) are taken.
@@ -56,7 +57,7 @@ function(wixTextCheck text what)
   endif()
 endfunction()
 
-if(DEFINED ENV{SOURCE_DATE_EPOCH})
+if(NOT "$ENV{SOURCE_DATE_EPOCH}" STREQUAL "")
   set(epoch "$ENV{SOURCE_DATE_EPOCH}")
 endif()
 
@@ -67,8 +68,9 @@ file(REMOVE "${output}")
 # --- Settings ----------------------------------------------------------------
 if(NOT msiVersion MATCHES "^([0-9]+)\\.([0-9]+)\\.([0-9]+)$"
    OR CMAKE_MATCH_1 GREATER 255 OR CMAKE_MATCH_2 GREATER 255 OR CMAKE_MATCH_3 GREATER 65535)
-  message(FATAL_ERROR "TOBRILUNEX_MSI_VERSION must be major.minor.build with major and minor at most 255 "
-                      "and build at most 65535, as Windows Installer compares versions (it is \"${msiVersion}\")")
+  message(FATAL_ERROR "The installer's version (TOBRILUNEX_MSI_VERSION, by default the product's version) "
+                      "must be major.minor.build with major and minor at most 255 and build at most 65535, "
+                      "as Windows Installer compares versions (it is \"${msiVersion}\")")
 endif()
 set(hex4 "[0-9A-Fa-f][0-9A-Fa-f][0-9A-Fa-f][0-9A-Fa-f]")
 set(guidPattern "^${hex4}${hex4}-${hex4}-${hex4}-${hex4}-${hex4}${hex4}${hex4}$")

@@ -342,19 +342,25 @@ class Installer(unittest.TestCase):
             (runtime / "lib" / name).write_bytes(b"data")
             return runtime
 
+        good = parts / "runtime"
         cases = [
-            ("the demonstration's stand-in runtime", Path(os.environ["TOBRILUNEX_STAND_IN"]),
+            ("the demonstration's stand-in runtime", Path(os.environ["TOBRILUNEX_STAND_IN"]), [],
              "is not a Windows program"),
             # wixl would drop the letter and install a file without a name.
-            ("a file name outside Windows-1252", runtime_with("Ωmega.txt"), "letters outside Latin-1"),
+            ("a file name outside Windows-1252", runtime_with("Ωmega.txt"), [], "letters outside Latin-1"),
             # wixl would read it as a variable.
-            ("a file name with $", runtime_with("price$list.txt"), 'with "$" in it'),
+            ("a file name with $", runtime_with("price$list.txt"), [], 'with "$" in it'),
+            # Windows Installer keeps 8 bits for the major and minor version.
+            ("a version Windows Installer cannot compare", good, ["-DmsiVersion=256.0.0"],
+             "must be major.minor.build"),
+            ("an upgrade code that is no GUID", good, ["-DupgradeCode={F614BA9C-41A5-40FB-9938-911925BAB104}"],
+             "TOBRILUNEX_MSI_UPGRADE_CODE must be a GUID"),
         ]  # fmt: skip
-        for case, runtime, message in cases:
+        for case, runtime, extra, message in cases:
             with self.subTest(case):
                 earlier = self.temp.path / ("%s-1.1.1-windows-x64.msi" % APP_NAME)
                 earlier.write_bytes(b"an installer of an earlier run")
-                result, msi = build_msi(self.temp.path, "1.1.1", parts / "builder.jar", runtime)
+                result, msi = build_msi(self.temp.path, "1.1.1", parts / "builder.jar", runtime, extra=extra)
                 self.assertNotEqual(result.returncode, 0, "packed anyway")
                 self.assertIn(message, " ".join((result.stdout + result.stderr).split()))
                 self.assertFalse(msi.exists(), "a refused build left an installer behind")
