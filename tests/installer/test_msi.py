@@ -182,7 +182,10 @@ class Installer(unittest.TestCase):
         return self.msiexec("/i", dos_path(self.msi[version]))
 
     def remove_quietly(self):
-        # Whatever a failed test left installed goes, so the next starts clean.
+        # Whatever a failed test left installed goes, so the next starts clean
+        # (the recorder's record first: it would keep the folder).
+        record = self.places()["install_unix"] / "runtime" / "bin" / "received.json"
+        record.unlink(missing_ok=True)
         for code in self.product_codes.values():
             self.session.wine("msiexec", ["/x", code, "/qn"], extra_env=NO_MENU_ENTRIES)
 
