@@ -35,6 +35,7 @@ if(COMMAND tobrilunex_sign_command)
   set(signingSettings "${CMAKE_BINARY_DIR}/signing/settings.cmake")
   tobrilunex_sign_command(msiSignCommand INPUT "<file>" OUTPUT "<file>")
 endif()
+
 set(msiVersion "${TOBRILUNEX_MSI_VERSION}")
 if(msiVersion STREQUAL "" AND DEFINED productVersion)
   set(msiVersion "${productVersion}")
