@@ -140,7 +140,8 @@ class Installer(unittest.TestCase):
             result, msi = build_msi(cls.builds, version, parts / "builder.jar", parts / "runtime")
             if result.returncode != 0 or not msi.is_file():
                 shutil.rmtree(cls.builds, ignore_errors=True)
-                raise AssertionError("building the %s installer failed:\n%s%s" % (version, result.stdout, result.stderr))
+                raise AssertionError("building the %s installer failed:\n%s%s"
+                                     % (version, result.stdout, result.stderr))
             cls.msi[version] = msi
         cls.product_codes = {version: msi_property(msi, "ProductCode") for version, msi in cls.msi.items()}
         cls.upgrade_code = msi_property(cls.msi["1.1.1"], "UpgradeCode")
@@ -164,7 +165,8 @@ class Installer(unittest.TestCase):
 
     def unix_path(self, windows_path: str) -> Path:
         result = subprocess.run(["winepath", "-u", windows_path], env=self.session.unix_environment(),
-                                stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=harness.PROCESS_TIMEOUT)
+                                stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                                timeout=harness.PROCESS_TIMEOUT)
         return Path(result.stdout.strip())
 
     def msiexec(self, *args):
@@ -228,7 +230,8 @@ class Installer(unittest.TestCase):
         self.assertEqual(len(entries), 1, "Add/Remove Programs entries named %s: %s" % (APP_NAME, entries))
         self.assertEqual(entries[0].get("Publisher"), MAKER_NAME)
         self.assertEqual(entries[0].get("DisplayVersion"), version)
-        product = self.registry(r"HKCU\Software\Microsoft\Installer\Products\%s" % packed_guid(self.product_codes[version]))
+        product_key = "HKCU\\Software\\Microsoft\\Installer\\Products\\" + packed_guid(self.product_codes[version])
+        product = self.registry(product_key)
         icon = next(iter(product.values()), {}).get("ProductIcon", "")
         self.assertTrue(icon and self.unix_path(icon).read_bytes() == self.files[version]["Tobrilunex.exe"],
                         "the product's icon is not the launcher's: %r" % icon)
