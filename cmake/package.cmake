@@ -28,11 +28,15 @@ set(TOBRILUNEX_PACKAGE_RUNTIME "" CACHE PATH
 # the package, the archive and the runtime from wherever the settings point
 # at that moment. The stand-in runtime of the demonstration is a shell script
 # and must never reach a user: only a folder whose javaw.exe is a Windows
-# program is taken. The product's names are read from the build's
-# product.json: a name may hold characters ($, ;, quotes) that would need
-# escaping in a script.
+# program is taken (product_parts.cmake, shared with the installer). A ZIP
+# of an earlier run is removed first, so that a refused pack leaves no
+# package behind that could be shipped by mistake. The product's names are
+# read from the build's product.json: a name may hold characters ($, ;,
+# quotes) that would need escaping in a script.
 set(packagePartsScript "${CMAKE_BINARY_DIR}/package_parts.cmake")
 file(CONFIGURE OUTPUT "${packagePartsScript}" @ONLY CONTENT [[
+include([==[@PROJECT_SOURCE_DIR@/cmake/product_parts.cmake]==])
+file(REMOVE "${CPACK_PACKAGE_DIRECTORY}/${CPACK_PACKAGE_FILE_NAME}.zip")
 file(READ [==[@CMAKE_BINARY_DIR@/product.json]==] product)
 string(JSON exe GET "${product}" exe)
 string(JSON exeName GET "${product}" exeName)
@@ -40,19 +44,7 @@ string(JSON jarName GET "${product}" jarName)
 string(JSON packageFolder GET "${product}" packageFolder)
 set(jar "${CPACK_TOBRILUNEX_PACKAGE_JAR}")
 set(runtime "${CPACK_TOBRILUNEX_PACKAGE_RUNTIME}")
-if(jar STREQUAL "" OR NOT EXISTS "${jar}" OR IS_DIRECTORY "${jar}")
-  message(FATAL_ERROR "TOBRILUNEX_PACKAGE_JAR must name the application archive "
-                      "to pack as app/${jarName} (it is \"${jar}\")")
-endif()
-if(runtime STREQUAL "" OR NOT EXISTS "${runtime}/bin/javaw.exe")
-  message(FATAL_ERROR "TOBRILUNEX_PACKAGE_RUNTIME must name a Java runtime folder "
-                      "with bin/javaw.exe (it is \"${runtime}\")")
-endif()
-file(READ "${runtime}/bin/javaw.exe" magic LIMIT 2 HEX)
-if(NOT magic STREQUAL "4d5a")
-  message(FATAL_ERROR "${runtime}/bin/javaw.exe is not a Windows program; "
-                      "pack a runtime made with jlink for Windows")
-endif()
+checkProductParts("${jar}" "${runtime}" "${jarName}")
 set(top "${CMAKE_INSTALL_PREFIX}/${packageFolder}")
 file(INSTALL "${exe}" DESTINATION "${top}")
 file(INSTALL "${jar}" DESTINATION "${top}/app" RENAME "${jarName}")
