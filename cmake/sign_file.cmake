@@ -46,6 +46,7 @@ include("${SETTINGS}")
 if(NOT DEFINED DESCRIPTION)
   set(DESCRIPTION "${signDescription}")
 endif()
+string(REPLACE ";" "\\;" description "${DESCRIPTION}")
 
 get_filename_component(output "${OUTPUT}" ABSOLUTE)
 set(work "${output}.signing")
@@ -54,7 +55,11 @@ file(MAKE_DIRECTORY "${work}")
 
 # Every refusal ends here: the temporary folder goes, OUTPUT stays untouched.
 function(refuse)
-  string(JOIN "" text ${ARGN})
+  set(text "")
+  math(EXPR last "${ARGC} - 1")
+  foreach(index RANGE ${last})
+    string(APPEND text "${ARGV${index}}")
+  endforeach()
   file(REMOVE_RECURSE "${work}")
   message(FATAL_ERROR "Signing ${INPUT}: ${text}")
 endfunction()
@@ -90,6 +95,12 @@ function(is_token_uri value out)
 endfunction()
 
 is_token_uri("${signKey}" keyOnToken)
+# Token URIs separate their attributes with semicolons, which would split
+# them in a command list: these forms keep them whole.
+foreach(setting IN ITEMS signCert signKey signPkcs12 signPasswordFile signPkcs11Module signPkcs11Engine
+                         signTimestampUrl)
+  string(REPLACE ";" "\\;" ${setting}Argument "${${setting}}")
+endforeach()
 is_token_uri("${signCert}" certOnToken)
 
 if(NOT signPkcs12 STREQUAL "")
@@ -139,6 +150,10 @@ endforeach()
 
 # --- The key material -----------------------------------------------------
 
+# The signing command, built up as the settings are checked. (Appended item
+# by item: expanding a list into another would split the token URIs.)
+set(sign "${osslsigncode}" sign)
+
 set(leaf "${work}/leaf.pem")
 if(mode STREQUAL "pkcs12")
   require_file(TOBRILUNEX_SIGN_PKCS12 "${signPkcs12}" "a PKCS#12 file")
@@ -151,8 +166,8 @@ if(mode STREQUAL "pkcs12")
     run(certs ${pkcs12} -nokeys -clcerts -out "${leaf}")
   endif()
   if(NOT certs_status EQUAL 0)
-    if(certs_output MATCHES "mac verify failure|bad decrypt")
-      refuse("TOBRILUNEX_SIGN_PASSWORD_FILE does not hold the password of the PKCS#12 file ",
+    if(certs_output MATCHES "[Mm]ac verify|invalid password|bad decrypt")
+      refuse("TOBRILUNEX_SIGN_PASSWORD_FILE does not hold the password of the PKCS#12 file "
              "TOBRILUNEX_SIGN_PKCS12 (\"${signPkcs12}\")")
     endif()
     refuse("TOBRILUNEX_SIGN_PKCS12: \"${signPkcs12}\" is not a PKCS#12 file openssl can read:\n${certs_output}")
@@ -161,26 +176,26 @@ if(mode STREQUAL "pkcs12")
   if(NOT leafText MATCHES "BEGIN CERTIFICATE")
     refuse("TOBRILUNEX_SIGN_PKCS12: \"${signPkcs12}\" holds no certificate for its key")
   endif()
-  set(source -pkcs12 "${signPkcs12}")
+  list(APPEND sign -pkcs12 "${signPkcs12Argument}")
 else()
   if(certOnToken)
-    set(source -pkcs11cert "${signCert}")
+    list(APPEND sign -pkcs11cert "${signCertArgument}")
   else()
     require_file(TOBRILUNEX_SIGN_CERT "${signCert}" "a PEM file with the signing certificate and its chain")
     run(cert ${openssl} x509 -in "${signCert}" -out "${leaf}")
     if(NOT cert_status EQUAL 0)
       refuse("TOBRILUNEX_SIGN_CERT: \"${signCert}\" does not begin with a PEM certificate")
     endif()
-    set(source -certs "${signCert}")
+    list(APPEND sign -certs "${signCertArgument}")
   endif()
-  list(APPEND source -key "${signKey}")
+  list(APPEND sign -key "${signKeyArgument}")
   if(NOT keyOnToken)
     require_file(TOBRILUNEX_SIGN_KEY "${signKey}" "a PEM private key file")
     run(key ${openssl} pkey -in "${signKey}" ${passin} -pubout -out "${work}/key-public.pem")
     if(NOT key_status EQUAL 0)
       file(READ "${signKey}" keyText)
       if(keyText MATCHES "ENCRYPTED")
-        refuse("TOBRILUNEX_SIGN_PASSWORD_FILE does not hold the passphrase of the key TOBRILUNEX_SIGN_KEY ",
+        refuse("TOBRILUNEX_SIGN_PASSWORD_FILE does not hold the passphrase of the key TOBRILUNEX_SIGN_KEY "
                "(\"${signKey}\")")
       endif()
       refuse("TOBRILUNEX_SIGN_KEY: \"${signKey}\" is not a private key openssl can read")
@@ -189,7 +204,7 @@ else()
     file(READ "${work}/key-public.pem" keyPublic)
     file(READ "${work}/cert-public.pem" certPublic)
     if(NOT certKey_status EQUAL 0 OR NOT keyPublic STREQUAL certPublic)
-      refuse("TOBRILUNEX_SIGN_KEY (\"${signKey}\") is not the key of the first certificate in ",
+      refuse("TOBRILUNEX_SIGN_KEY (\"${signKey}\") is not the key of the first certificate in "
              "TOBRILUNEX_SIGN_CERT (\"${signCert}\")")
     endif()
   endif()
@@ -206,7 +221,7 @@ if(EXISTS "${leaf}")
   endif()
   run(usage ${openssl} x509 -in "${leaf}" -noout -ext extendedKeyUsage)
   if(NOT usage_output MATCHES "Code Signing")
-    refuse("${certSetting}: the signing certificate is not for code signing (its extended key usage does not ",
+    refuse("${certSetting}: the signing certificate is not for code signing (its extended key usage does not "
            "list Code Signing)")
   endif()
   # Without a timestamp the signature lasts only as long as the certificate.
@@ -230,7 +245,7 @@ if(peMagic STREQUAL "4d5a")
   file(SIZE "${INPUT}" size)
   math(EXPR rest "${size} % 8")
   if(NOT rest EQUAL 0)
-    refuse("the image is ${size} bytes long, not a multiple of 8, so its signature could not be removed to ",
+    refuse("the image is ${size} bytes long, not a multiple of 8, so its signature could not be removed to "
            "give back the same bytes; a linked image is file-aligned: was something appended?")
   endif()
 elseif(NOT magic STREQUAL "d0cf11e0a1b11ae1")
@@ -251,28 +266,30 @@ endif()
 
 # --- Signing --------------------------------------------------------------
 
-set(sign ${osslsigncode} sign ${source} -h sha256 -n "${DESCRIPTION}" -time "${signTime}")
+list(APPEND sign -h sha256 -n "${description}" -time "${signTime}")
 if(keyOnToken OR certOnToken)
-  list(APPEND sign -pkcs11module "${signPkcs11Module}")
+  list(APPEND sign -pkcs11module "${signPkcs11ModuleArgument}")
   if(NOT signPkcs11Engine STREQUAL "")
-    list(APPEND sign -pkcs11engine "${signPkcs11Engine}")
+    list(APPEND sign -pkcs11engine "${signPkcs11EngineArgument}")
   endif()
 endif()
 if(NOT signPasswordFile STREQUAL "")
-  list(APPEND sign -readpass "${signPasswordFile}")
+  list(APPEND sign -readpass "${signPasswordFileArgument}")
 endif()
 if(NOT signTimestampUrl STREQUAL "")
-  list(APPEND sign -ts "${signTimestampUrl}")
+  list(APPEND sign -ts "${signTimestampUrlArgument}")
 endif()
 set(signed "${work}/signed")
-run(signing ${sign} -in "${unsigned}" -out "${signed}")
+list(APPEND sign -in "${unsigned}" -out "${signed}")
+execute_process(COMMAND ${sign} INPUT_FILE /dev/null RESULT_VARIABLE signing_status OUTPUT_VARIABLE signing_output
+                ERROR_VARIABLE signing_output)
 if(NOT signing_status EQUAL 0 OR NOT EXISTS "${signed}")
   if(keyOnToken)
-    refuse("osslsigncode could not sign with the token key TOBRILUNEX_SIGN_KEY (\"${signKey}\"; is ",
+    refuse("osslsigncode could not sign with the token key TOBRILUNEX_SIGN_KEY (\"${signKey}\"; is "
            "TOBRILUNEX_SIGN_PASSWORD_FILE its PIN?):\n${signing_output}")
   endif()
   if(NOT signTimestampUrl STREQUAL "")
-    refuse("osslsigncode could not sign (is TOBRILUNEX_SIGN_TIMESTAMP_URL \"${signTimestampUrl}\" ",
+    refuse("osslsigncode could not sign (is TOBRILUNEX_SIGN_TIMESTAMP_URL \"${signTimestampUrl}\" "
            "reachable?):\n${signing_output}")
   endif()
   refuse("osslsigncode could not sign:\n${signing_output}")

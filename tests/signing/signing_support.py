@@ -247,3 +247,55 @@ class TimestampServer:
         self.httpd.server_close()
         shutil.rmtree(self.folder, ignore_errors=True)
         return False
+
+
+# --- Signed files ---------------------------------------------------------
+
+
+def write_settings(path, **settings) -> Path:
+    """A settings file as cmake/signing.cmake writes it; `settings` by the
+    script's names (signCert=..., signTime=...), the rest empty."""
+    names = ["signCert", "signKey", "signPkcs12", "signPasswordFile", "signPkcs11Module", "signPkcs11Engine",
+             "signTime", "signTimestampUrl", "signCaFile", "signTimestampCaFile", "signDescription"]
+    values = {name: "" for name in names}
+    values.update(signTime="1700000000", signDescription="Tobrilunex",
+                  osslsigncode=shutil.which("osslsigncode"), openssl=shutil.which("openssl"))
+    unknown = set(settings) - set(values)
+    if unknown:
+        raise ValueError("unknown settings %s" % sorted(unknown))
+    values.update({name: str(value) for name, value in settings.items()})
+    Path(path).write_text("".join("set(%s [==[%s]==])\n" % item for item in values.items()))
+    return Path(path)
+
+
+def certificate_table(data: bytes) -> (int, int):
+    """Offset and size of the image's certificate table (its signature)."""
+    pe = data[0x3C] | data[0x3D] << 8
+    optional = pe + 24
+    directory = optional + 112 + 4 * 8  # PE32+: the fifth data directory
+    offset = int.from_bytes(data[directory:directory + 4], "little")
+    size = int.from_bytes(data[directory + 4:directory + 8], "little")
+    return offset, size
+
+
+def flip_code_byte(data: bytes) -> bytes:
+    """One byte of the first section (the code) changed."""
+    pe = data[0x3C] | data[0x3D] << 8
+    optional_size = data[pe + 20] | data[pe + 21] << 8
+    section = pe + 24 + optional_size
+    raw = int.from_bytes(data[section + 20:section + 24], "little")
+    return data[:raw + 100] + bytes([data[raw + 100] ^ 0xFF]) + data[raw + 101:]
+
+
+def flip_signature_byte(data: bytes) -> bytes:
+    """One byte of the signer's signature value changed: the last field of
+    the PKCS#7 structure, which ends before the table's zero padding."""
+    offset, size = certificate_table(data)
+    if size == 0:
+        raise ValueError("the image is not signed")
+    der = offset + 8  # after the WIN_CERTIFICATE header
+    if data[der] != 0x30 or data[der + 1] != 0x82:
+        raise ValueError("unexpected signature encoding")
+    end = der + 4 + (data[der + 2] << 8 | data[der + 3])
+    where = end - 16
+    return data[:where] + bytes([data[where] ^ 0xFF]) + data[where + 1:]

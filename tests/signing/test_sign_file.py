@@ -1,0 +1,239 @@
+"""cmake/sign_file.cmake against good and bad key material: every kind of key
+gives a signature that verifies and comes off again to give the unsigned
+bytes; the same settings give the same bytes; re-signing replaces; changed
+bytes fail verification; bad input fails naming its setting and leaves the
+destination as it was.
+
+Environment: TOBRILUNEX_SOURCE (the source tree), TOBRILUNEX_UNSIGNED_EXE
+(an unsigned launcher), TOBRILUNEX_SIGNING_WORK (a folder to work in).
+"""
+
+import os
+import re
+import shutil
+import stat
+import subprocess
+import sys
+import unittest
+from pathlib import Path
+
+import signing_support as support
+
+SOURCE = Path(os.environ.get("TOBRILUNEX_SOURCE", Path(__file__).resolve().parents[2]))
+SIGN_SCRIPT = SOURCE / "cmake" / "sign_file.cmake"
+UNSIGNED = Path(os.environ.get("TOBRILUNEX_UNSIGNED_EXE", ""))
+WORK = Path(os.environ.get("TOBRILUNEX_SIGNING_WORK", "/tmp/tobrilunex-sign-file"))
+
+material = None
+token = None
+
+
+def setUpModule():
+    global material, token
+    shutil.rmtree(WORK, ignore_errors=True)
+    material = support.make_material(WORK / "keys")
+    token = support.make_token(WORK / "token", material)
+
+
+def osslsigncode(*args):
+    return subprocess.run(["osslsigncode", *map(str, args)], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                          stderr=subprocess.STDOUT, text=True)
+
+
+def verify(path, *extra):
+    return osslsigncode("verify", "-CAfile", material.ca, *extra, "-in", path)
+
+
+def unsigned_bytes():
+    return UNSIGNED.read_bytes()
+
+
+class SigningCase(unittest.TestCase):
+    def setUp(self):
+        self.folder = WORK / self.id().rsplit(".", 2)[-2] / self.id().rsplit(".", 1)[-1]
+        shutil.rmtree(self.folder, ignore_errors=True)
+        self.folder.mkdir(parents=True)
+        self.count = 0
+
+    def sign(self, input_file=None, output=None, environment=None, **settings):
+        """Runs the script; returns (completed process, output path)."""
+        self.count += 1
+        settings_file = support.write_settings(self.folder / ("settings%d.cmake" % self.count), **settings)
+        output = Path(output or self.folder / ("signed%d.exe" % self.count))
+        run = subprocess.run(
+            ["cmake", "-DINPUT=%s" % (input_file or UNSIGNED), "-DOUTPUT=%s" % output,
+             "-DSETTINGS=%s" % settings_file, "-P", str(SIGN_SCRIPT)],
+            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+            env=dict(os.environ, **(environment or {})))  # fmt: skip
+        return run, output
+
+    def sign_ok(self, **options):
+        run, output = self.sign(**options)
+        self.assertEqual(run.returncode, 0, run.stdout)
+        return output
+
+    def assert_signature_over_unsigned(self, signed, *verify_options):
+        report = verify(signed, *verify_options)
+        self.assertEqual(report.returncode, 0, report.stdout)
+        self.assertIn("Text description: Tobrilunex", report.stdout)
+        self.assertEqual(report.stdout.count("Signature Index:"), 1, report.stdout)
+        stripped = signed.with_suffix(".stripped")
+        removal = osslsigncode("remove-signature", "-in", signed, "-out", stripped)
+        self.assertEqual(removal.returncode, 0, removal.stdout)
+        self.assertTrue(stripped.read_bytes() == unsigned_bytes(),
+                        "removing the signature does not give back the unsigned executable")
+        return report.stdout
+
+
+PEM = dict(signCert="chain", signKey="key")
+
+
+def resolve(settings):
+    """Settings naming material by its field names, as paths."""
+    out = {}
+    for name, value in settings.items():
+        if isinstance(value, str) and hasattr(material, value):
+            value = getattr(material, value)
+        elif isinstance(value, str) and token is not None and hasattr(token, value):
+            value = getattr(token, value)
+        out[name] = value
+    return out
+
+
+class EveryKindOfKey(SigningCase):
+    KINDS = [
+        ("PEM chain and key", dict(PEM), False),
+        ("encrypted PEM key with its passphrase", dict(signCert="chain", signKey="encrypted_key",
+                                                       signPasswordFile="key_passphrase"), False),
+        ("PKCS#12 with its password", dict(signPkcs12="pkcs12", signPasswordFile="pkcs12_password"), False),
+        ("token key, certificate chain file", dict(signCert="chain", signKey="key_uri", signPkcs11Module="module",
+                                                   signPasswordFile="pin"), True),
+        ("token key and certificate", dict(signCert="certificate_uri", signKey="key_uri", signPkcs11Module="module",
+                                           signPkcs11Engine=str(support.PKCS11_ENGINE), signPasswordFile="pin"),
+         True),
+    ]
+
+    def test_each_kind_signs_verifiably_and_comes_off_exactly(self):
+        reference = self.sign_ok(**resolve(PEM)).read_bytes()
+        for name, settings, on_token in self.KINDS:
+            with self.subTest(name):
+                if on_token and token is None:
+                    self.skipTest("SoftHSM (softhsm2, opensc) is not installed")
+                environment = token.environment if on_token else None
+                signed = self.sign_ok(environment=environment, **resolve(settings))
+                report = self.assert_signature_over_unsigned(signed)
+                self.assertIn("Signing time: Nov 14 22:13:20 2023 GMT", report)
+                self.assertTrue(os.stat(signed).st_mode & stat.S_IXUSR, "the signed file lost its execute bit")
+                if "signPkcs12" not in settings and settings["signCert"] == "chain":
+                    # The same key, chain and time: the same bytes, wherever the key is kept.
+                    self.assertTrue(signed.read_bytes() == reference, "differs from the PEM-signed file")
+
+    def test_same_settings_same_bytes_and_the_time_decides(self):
+        first = self.sign_ok(**resolve(PEM)).read_bytes()
+        second = self.sign_ok(**resolve(PEM)).read_bytes()
+        later = self.sign_ok(signTime="1700000001", **resolve(PEM)).read_bytes()
+        self.assertTrue(first == second, "two signings with the same settings differ")
+        self.assertNotEqual(first, later)
+
+    def test_resigning_replaces_the_signature(self):
+        once = self.sign_ok(**resolve(PEM))
+        # Signed again in place with another time, then back with the first.
+        self.sign_ok(input_file=once, output=once, signTime="1800000000", **resolve(PEM))
+        report = self.assert_signature_over_unsigned(once)
+        self.assertIn("Jan 15 08:00:00 2027 GMT", report)
+        self.assertFalse(once.with_name(once.name + ".signing").exists())
+        again = self.sign_ok(input_file=once, **resolve(PEM))
+        self.assertTrue(again.read_bytes() == self.sign_ok(**resolve(PEM)).read_bytes(),
+                        "signing a signed file is not signing the unsigned one")
+
+    def test_changed_bytes_fail_verification(self):
+        signed = self.sign_ok(**resolve(PEM))
+        data = signed.read_bytes()
+        for name, changed, expected in (
+            ("a code byte", support.flip_code_byte(data), "MISMATCH"),
+            ("a signature byte", support.flip_signature_byte(data), "Signature verification: failed"),
+        ):  # fmt: skip
+            with self.subTest(name):
+                path = self.folder / "changed.exe"
+                path.write_bytes(changed)
+                report = verify(path)
+                self.assertNotEqual(report.returncode, 0, report.stdout)
+                self.assertIn(expected, report.stdout)
+
+    def test_timestamp_from_an_authority(self):
+        with support.TimestampServer(material) as authority:
+            signed = self.sign_ok(signTimestampUrl=authority.url, signCaFile=material.ca,
+                                  signTimestampCaFile=material.ca, **resolve(PEM))
+            self.assertEqual(authority.requests, 1)
+        report = self.assert_signature_over_unsigned(signed, "-TSA-CAfile", material.ca)
+        self.assertIn("Timestamp Server Signature verification: ok", report)
+
+
+class BadInput(SigningCase):
+    """Each case fails, names the setting at fault and says what is wrong;
+    whatever stood at the destination stays, and nothing is left beside it."""
+
+    def cases(self):
+        missing = self.folder / "no-such-file"
+        appended = self.folder / "appended.exe"
+        appended.write_bytes(unsigned_bytes() + b"tail")
+        token_key = dict(signCert="chain", signKey="key_uri", signPkcs11Module="module")
+        return [
+            ("missing key", dict(PEM, signKey=missing), "TOBRILUNEX_SIGN_KEY must name a PEM private key file"),
+            ("key file that is no key", dict(PEM, signKey="ca"), "TOBRILUNEX_SIGN_KEY: .* is not a private key"),
+            ("wrong key passphrase", dict(signCert="chain", signKey="encrypted_key", signPasswordFile="wrong_password"),
+             "TOBRILUNEX_SIGN_PASSWORD_FILE does not hold the passphrase of the key TOBRILUNEX_SIGN_KEY"),
+            ("encrypted key, no passphrase", dict(signCert="chain", signKey="encrypted_key"),
+             "TOBRILUNEX_SIGN_PASSWORD_FILE does not hold the passphrase"),
+            ("wrong PKCS#12 password", dict(signPkcs12="pkcs12", signPasswordFile="wrong_password"),
+             "TOBRILUNEX_SIGN_PASSWORD_FILE does not hold the password of the PKCS#12 file TOBRILUNEX_SIGN_PKCS12"),
+            ("missing PKCS#12", dict(signPkcs12=missing, signPasswordFile="pkcs12_password"),
+             "TOBRILUNEX_SIGN_PKCS12 must name a PKCS#12 file"),
+            ("missing password file", dict(signPkcs12="pkcs12", signPasswordFile=missing),
+             "TOBRILUNEX_SIGN_PASSWORD_FILE must name a file"),
+            ("PKCS#12 and a key", dict(PEM, signPkcs12="pkcs12"), "leave TOBRILUNEX_SIGN_CERT and TOBRILUNEX_SIGN_KEY"),
+            ("certificate without key", dict(signCert="chain"), "TOBRILUNEX_SIGN_CERT .* and TOBRILUNEX_SIGN_KEY"),
+            ("certificate of another key", dict(PEM, signKey="other_key"),
+             "TOBRILUNEX_SIGN_KEY .* is not the key of the first certificate in TOBRILUNEX_SIGN_CERT"),
+            ("certificate file that is no certificate", dict(PEM, signCert="key"),
+             "TOBRILUNEX_SIGN_CERT: .* does not begin with a PEM certificate"),
+            ("certificate not for code signing", dict(PEM, signCert="server_chain"),
+             "TOBRILUNEX_SIGN_CERT: the signing certificate is not for code signing"),
+            ("expired certificate", dict(PEM, signCert="expired_chain"),
+             "TOBRILUNEX_SIGN_CERT: the signing certificate has expired"),
+            ("expired certificate, with a timestamp", dict(PEM, signCert="expired_chain",
+                                                           signTimestampUrl="http://127.0.0.1:9/"),
+             "TOBRILUNEX_SIGN_CERT: the signing certificate has expired"),
+            ("token key, no module", dict(signCert="chain", signKey="pkcs11:token=signing;object=signer"),
+             "TOBRILUNEX_SIGN_PKCS11_MODULE must name the token's PKCS#11 module"),
+            ("token key, wrong PIN", dict(token_key, signPasswordFile="wrong_pin"),
+             "could not sign with the token key TOBRILUNEX_SIGN_KEY .* TOBRILUNEX_SIGN_PASSWORD_FILE its PIN"),
+            ("timestamp server that does not answer", dict(PEM, signTimestampUrl="http://127.0.0.1:9/"),
+             "TOBRILUNEX_SIGN_TIMESTAMP_URL .* reachable"),
+            ("CA that did not issue the certificate", dict(PEM, signCaFile="tsa_certificate"),
+             "does not verify against"),
+            ("signing time that is no time", dict(PEM, signTime="yesterday"), "TOBRILUNEX_SIGN_TIME must be a Unix time"),
+            ("image with bytes appended", dict(PEM, input_file=appended), "not a multiple of 8"),
+            ("input that is no image", dict(PEM, input_file=material.ca), "neither a Windows image nor an MSI"),
+        ]
+
+    def test_each_bad_input_fails_naming_its_setting(self):
+        for name, settings, message in self.cases():
+            with self.subTest(name):
+                if "signPkcs11Module" in settings and token is None:
+                    self.skipTest("SoftHSM (softhsm2, opensc) is not installed")
+                settings = resolve(settings)
+                environment = token.environment if token is not None else None
+                output = self.folder / "Tobrilunex.exe"
+                output.write_bytes(b"what was there before")
+                run, _ = self.sign(output=output, environment=environment, **settings)
+                self.assertNotEqual(run.returncode, 0, run.stdout)
+                self.assertRegex(" ".join(run.stdout.split()), message)
+                self.assertEqual(output.read_bytes(), b"what was there before")
+                self.assertEqual(sorted(p.name for p in self.folder.glob("Tobrilunex.exe*")), ["Tobrilunex.exe"])
+
+
+if __name__ == "__main__":
+    if not UNSIGNED.is_file():
+        sys.exit("TOBRILUNEX_UNSIGNED_EXE must name an unsigned launcher")
+    unittest.main()
