@@ -11,7 +11,9 @@
 # target's file, so that everything reading $<TARGET_FILE:launcher> (the
 # tests, install() and so the ZIP) gets the signed executable. When signing
 # fails, the build fails and no executable is left at the target's place.
-# The target property TOBRILUNEX_UNSIGNED_FILE names the unsigned one.
+# The target property TOBRILUNEX_UNSIGNED_FILE names the unsigned one (the
+# target's file itself when signing is off):
+# $<TARGET_PROPERTY:launcher,TOBRILUNEX_UNSIGNED_FILE>.
 #
 # For other files (an installer and what it holds):
 #
@@ -44,6 +46,8 @@ set(verifyScript "${CMAKE_CURRENT_LIST_DIR}/verify_file.cmake")
 
 if(TOBRILUNEX_SIGN_CERT STREQUAL "" AND TOBRILUNEX_SIGN_KEY STREQUAL "" AND TOBRILUNEX_SIGN_PKCS12 STREQUAL "")
   set_property(GLOBAL PROPERTY TOBRILUNEX_SIGNING OFF)
+  set_target_properties(launcher PROPERTIES TOBRILUNEX_UNSIGNED_FILE
+                                            "${CMAKE_CURRENT_BINARY_DIR}/${appName}${CMAKE_EXECUTABLE_SUFFIX}")
   function(tobrilunex_sign_command variable)
     set(${variable} "" PARENT_SCOPE)
     set(${variable}_DEPENDS "" PARENT_SCOPE)
@@ -158,7 +162,7 @@ endfunction()
 
 # The linker's output moves aside and comes back signed. A change of key,
 # certificate, password file or settings links (and so signs) again.
-set(unsignedLauncher "${CMAKE_CURRENT_BINARY_DIR}/unsigned/${appName}.exe")
+set(unsignedLauncher "${CMAKE_CURRENT_BINARY_DIR}/unsigned/${appName}${CMAKE_EXECUTABLE_SUFFIX}")
 set_target_properties(launcher PROPERTIES TOBRILUNEX_UNSIGNED_FILE "${unsignedLauncher}")
 set_property(TARGET launcher APPEND PROPERTY LINK_DEPENDS ${signingDepends})
 tobrilunex_sign_command(signLauncher INPUT "${unsignedLauncher}" OUTPUT "$<TARGET_FILE:launcher>")

@@ -9,7 +9,8 @@ need_packages "${BUILD_PACKAGES[@]}" "${WINE_PACKAGES[@]}" \
   googletest libgtest-dev libgmock-dev libbenchmark-dev \
   clang libclang-rt-14-dev clang-tidy cppcheck clang-format \
   python3-pefile llvm icoutils zip unzip \
-  default-jdk-headless default-jre fonts-dejavu-core imagemagick xdotool
+  default-jdk-headless default-jre fonts-dejavu-core imagemagick xdotool \
+  osslsigncode openssl softhsm2 libengine-pkcs11-openssl opensc
 
 jobs=$(nproc)
 

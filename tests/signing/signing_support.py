@@ -26,7 +26,6 @@ from pathlib import Path
 from typing import Optional
 
 SOFTHSM_MODULE = Path("/usr/lib/softhsm/libsofthsm2.so")
-PKCS11_ENGINE = Path("/usr/lib/x86_64-linux-gnu/engines-3/pkcs11.so")
 
 EXTENSIONS = """
 [code_signing]

@@ -108,9 +108,10 @@ class EveryKindOfKey(SigningCase):
         ("PKCS#12 with its password", dict(signPkcs12="pkcs12", signPasswordFile="pkcs12_password"), False),
         ("token key, certificate chain file", dict(signCert="chain", signKey="key_uri", signPkcs11Module="module",
                                                    signPasswordFile="pin"), True),
+        # No engine named: osslsigncode finds Debian's by itself (and 2.5
+        # cannot load one given by path).
         ("token key and certificate", dict(signCert="certificate_uri", signKey="key_uri", signPkcs11Module="module",
-                                           signPkcs11Engine=str(support.PKCS11_ENGINE), signPasswordFile="pin"),
-         True),
+                                           signPasswordFile="pin"), True),
     ]
 
     def test_each_kind_signs_verifiably_and_comes_off_exactly(self):
