@@ -95,8 +95,7 @@ def main():
         must(configure(options, folder, settings, plain), "configuring a signed build in %s" % folder)
         run = must(build(folder), "the signed build in %s" % folder)
         check("Signed " in run.stdout, "the build did not say it signed the launcher")
-        check("passphrase" not in run.stdout and "correct horse" not in run.stdout,
-              "the build log shows the key's passphrase")
+        check(material.key_passphrase.read_text().strip() not in run.stdout, "the build log shows the key's passphrase")
     signed = [folder / "launcher" / options.exe_name for folder in folders]
     unsigned = folders[0] / "launcher" / "unsigned" / options.exe_name
 
