@@ -95,13 +95,13 @@ function(is_token_uri value out)
 endfunction()
 
 is_token_uri("${signKey}" keyOnToken)
+is_token_uri("${signCert}" certOnToken)
 # Token URIs separate their attributes with semicolons, which would split
 # them in a command list: these forms keep them whole.
 foreach(setting IN ITEMS signCert signKey signPkcs12 signPasswordFile signPkcs11Module signPkcs11Engine
                          signTimestampUrl)
   string(REPLACE ";" "\\;" ${setting}Argument "${${setting}}")
 endforeach()
-is_token_uri("${signCert}" certOnToken)
 
 if(NOT signPkcs12 STREQUAL "")
   if(NOT signCert STREQUAL "" OR NOT signKey STREQUAL "")
@@ -139,14 +139,12 @@ endif()
 if(NOT signTime MATCHES "^[0-9]+$")
   refuse("TOBRILUNEX_SIGN_TIME must be a Unix time in seconds; it is \"${signTime}\"")
 endif()
-foreach(setting IN ITEMS signCaFile signTimestampCaFile)
-  if(NOT ${setting} STREQUAL "")
-    string(REGEX REPLACE "^sign(.*)File$" "\\1" name "${setting}")
-    string(REGEX REPLACE "([a-z])([A-Z])" "\\1_\\2" name "${name}")
-    string(TOUPPER "TOBRILUNEX_SIGN_${name}_FILE" name)
-    require_file(${name} "${${setting}}" "a file of CA certificates")
-  endif()
-endforeach()
+if(NOT signCaFile STREQUAL "")
+  require_file(TOBRILUNEX_SIGN_CA_FILE "${signCaFile}" "a file of CA certificates")
+endif()
+if(NOT signTimestampCaFile STREQUAL "")
+  require_file(TOBRILUNEX_SIGN_TIMESTAMP_CA_FILE "${signTimestampCaFile}" "a file of CA certificates")
+endif()
 
 # --- The key material -----------------------------------------------------
 
