@@ -170,6 +170,40 @@ class EveryKindOfKey(SigningCase):
         self.assertIn("Timestamp Server Signature verification: ok", report)
 
 
+class VerifyScript(SigningCase):
+    """cmake/verify_file.cmake, which the `verify` target runs, against
+    intact, changed and mismatched files."""
+
+    def test_it_passes_only_the_unsigned_file_plus_an_intact_signature(self):
+        signed = self.sign_ok(**resolve(PEM))
+        data = signed.read_bytes()
+        other = self.folder / "other-unsigned.exe"
+        other.write_bytes(support.flip_code_byte(unsigned_bytes()))
+        code_changed = self.folder / "code-changed.exe"
+        code_changed.write_bytes(support.flip_code_byte(data))
+        signature_changed = self.folder / "signature-changed.exe"
+        signature_changed.write_bytes(support.flip_signature_byte(data))
+        cases = [
+            ("intact", signed, UNSIGNED, material.ca, None),
+            ("a code byte changed", code_changed, UNSIGNED, material.ca, "is not the file's"),
+            ("a signature byte changed", signature_changed, UNSIGNED, material.ca, "does not verify against"),
+            ("another unsigned file", signed, other, material.ca, "without its signature .* is not"),
+            ("a CA that did not issue it", signed, UNSIGNED, material.tsa_certificate, "does not verify against"),
+            ("no CA file", signed, UNSIGNED, "", "TOBRILUNEX_SIGN_CA_FILE must name"),
+        ]
+        for name, signed_file, unsigned_file, ca, failure in cases:
+            with self.subTest(name):
+                run = subprocess.run(
+                    ["cmake", "-DSIGNED=%s" % signed_file, "-DUNSIGNED=%s" % unsigned_file, "-DCA_FILE=%s" % ca,
+                     "-DREQUIRE_CA=ON", "-P", str(SOURCE / "cmake" / "verify_file.cmake")],
+                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)  # fmt: skip
+                if failure is None:
+                    self.assertEqual(run.returncode, 0, run.stdout)
+                else:
+                    self.assertNotEqual(run.returncode, 0, run.stdout)
+                    self.assertRegex(" ".join(run.stdout.split()), failure)
+
+
 class BadInput(SigningCase):
     """Each case fails, names the setting at fault and says what is wrong;
     whatever stood at the destination stays, and nothing is left beside it."""
