@@ -170,6 +170,35 @@ class EveryKindOfKey(SigningCase):
         self.assertIn("Timestamp Server Signature verification: ok", report)
 
 
+class Secrets(SigningCase):
+    def test_no_password_on_a_command_line_or_in_the_log(self):
+        # osslsigncode and openssl behind wrappers that note every command line.
+        calls = self.folder / "command-lines.txt"
+        wrappers = {}
+        for program in ("osslsigncode", "openssl"):
+            wrapper = self.folder / program
+            wrapper.write_text('#!/bin/sh\nprintf "%%s\\n" "$*" >> "%s"\nexec %s "$@"\n' % (calls, shutil.which(program)))
+            wrapper.chmod(0o755)
+            wrappers[program] = wrapper
+        kinds = [
+            (dict(signCert="chain", signKey="encrypted_key", signPasswordFile="key_passphrase"), False),
+            (dict(signPkcs12="pkcs12", signPasswordFile="pkcs12_password"), False),
+            (dict(signCert="chain", signKey="key_uri", signPkcs11Module="module", signPasswordFile="pin"), True),
+        ]
+        for settings, on_token in kinds:
+            if on_token and token is None:
+                continue
+            settings = resolve(settings)
+            secret = Path(settings["signPasswordFile"]).read_text().strip()
+            run, _ = self.sign(environment=token.environment if on_token else None,
+                               osslsigncode=wrappers["osslsigncode"], openssl=wrappers["openssl"], **settings)
+            self.assertEqual(run.returncode, 0, run.stdout)
+            self.assertNotIn(secret, run.stdout)
+            lines = calls.read_text()
+            self.assertRegex(lines, r"(?m)^sign ")
+            self.assertNotIn(secret, lines)
+
+
 class VerifyScript(SigningCase):
     """cmake/verify_file.cmake, which the `verify` target runs, against
     intact, changed and mismatched files."""
