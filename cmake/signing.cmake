@@ -53,7 +53,7 @@ if(TOBRILUNEX_SIGN_CERT STREQUAL "" AND TOBRILUNEX_SIGN_KEY STREQUAL "" AND TOBR
     set(${variable}_DEPENDS "" PARENT_SCOPE)
   endfunction()
   add_custom_target(verify
-    COMMAND ${CMAKE_COMMAND} -E echo "The build is unsigned: set TOBRILUNEX_SIGN_CERT and TOBRILUNEX_SIGN_KEY, "
+    COMMAND ${CMAKE_COMMAND} -E echo "The build is unsigned: set TOBRILUNEX_SIGN_CERT and TOBRILUNEX_SIGN_KEY,"
             "or TOBRILUNEX_SIGN_PKCS12, to sign it"
     COMMAND ${CMAKE_COMMAND} -E false
     VERBATIM)
