@@ -3,7 +3,7 @@
 #
 #   cmake -DSIGNED=<file> -DUNSIGNED=<file> [-DCA_FILE=<file>]
 #         [-DTIMESTAMP_CA_FILE=<file>] [-DREQUIRE_CA=ON]
-#         [-DOSSLSIGNCODE=<program>] -P verify_file.cmake
+#         [-DOSSLSIGNCODE=<program>] [-DOPENSSL=<program>] -P verify_file.cmake
 #
 # - The file holds exactly one signature, and the digest it carries is the
 #   file's own (nothing changed after signing).
@@ -11,8 +11,11 @@
 #   those CA certificates (and a timestamp against TIMESTAMP_CA_FILE, else
 #   against the system's CA bundle). REQUIRE_CA makes CA_FILE mandatory: the
 #   build's `verify` target sets it.
-# - Removing the signature gives back UNSIGNED byte for byte: the signed
-#   file is that very build plus its signature.
+# - The signed file is UNSIGNED plus its signature. For a PE image:
+#   removing the signature gives back UNSIGNED byte for byte. An MSI
+#   package is a compound file that osslsigncode lays out anew when it
+#   removes a signature, so there the signed digest must be the digest of
+#   UNSIGNED (the content of all its streams).
 #
 # Fails with a message saying what differed.
 
@@ -25,6 +28,9 @@ foreach(variable IN ITEMS SIGNED UNSIGNED)
 endforeach()
 if(NOT OSSLSIGNCODE)
   find_program(OSSLSIGNCODE osslsigncode REQUIRED)
+endif()
+if(NOT OPENSSL)
+  find_program(OPENSSL openssl REQUIRED)
 endif()
 foreach(file IN ITEMS "${SIGNED}" "${UNSIGNED}")
   if(NOT EXISTS "${file}")
@@ -53,15 +59,39 @@ list(LENGTH signatures count)
 if(NOT count EQUAL 1)
   message(FATAL_ERROR "${SIGNED} holds ${count} signatures, not one:\n${report}")
 endif()
-string(REGEX MATCH "Current message digest *: *([0-9A-F]+)" current "${report}")
-set(current "${CMAKE_MATCH_1}")
-string(REGEX MATCH "Calculated message digest *: *([0-9A-F]+)" calculated "${report}")
-set(calculated "${CMAKE_MATCH_1}")
+# "message digest" for an image, "DigitalSignature" for an MSI package.
+string(REGEX MATCH "Current (message digest|DigitalSignature) *: *([0-9A-F]+)" current "${report}")
+set(current "${CMAKE_MATCH_2}")
+string(REGEX MATCH "Calculated (message digest|DigitalSignature) *: *([0-9A-F]+)" calculated "${report}")
+set(calculated "${CMAKE_MATCH_2}")
 if(current STREQUAL "" OR NOT current STREQUAL calculated)
   message(FATAL_ERROR "${SIGNED}: the signed digest (${current}) is not the file's (${calculated}):\n${report}")
 endif()
 if(NOT "${CA_FILE}" STREQUAL "" AND NOT status EQUAL 0)
   message(FATAL_ERROR "${SIGNED} does not verify against ${CA_FILE}:\n${report}")
+endif()
+
+file(READ "${SIGNED}" magic LIMIT 8 HEX)
+if(magic STREQUAL "d0cf11e0a1b11ae1")
+  # The digest osslsigncode would sign for UNSIGNED: the last octet string
+  # of the indirect data it extracts.
+  get_filename_component(data "${SIGNED}.data" ABSOLUTE)
+  execute_process(COMMAND ${OSSLSIGNCODE} extract-data -h sha256 -in "${UNSIGNED}" -out "${data}"
+                  INPUT_FILE /dev/null RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  if(status EQUAL 0)
+    execute_process(COMMAND ${OPENSSL} asn1parse -inform DER -in "${data}" INPUT_FILE /dev/null
+                    RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  endif()
+  file(REMOVE "${data}")
+  string(REGEX MATCHALL "OCTET STRING *\\[HEX DUMP\\]:[0-9A-F]+" digests "${out}")
+  list(POP_BACK digests unsignedDigest)
+  string(REGEX REPLACE ".*:" "" unsignedDigest "${unsignedDigest}")
+  if(NOT status EQUAL 0 OR NOT unsignedDigest STREQUAL current)
+    message(FATAL_ERROR "${SIGNED} is not ${UNSIGNED} signed: it signs the digest ${current}, "
+                        "${UNSIGNED} has ${unsignedDigest}")
+  endif()
+  message(STATUS "${SIGNED}: one signature over the content of ${UNSIGNED}")
+  return()
 endif()
 
 get_filename_component(stripped "${SIGNED}.stripped" ABSOLUTE)

@@ -233,6 +233,68 @@ class VerifyScript(SigningCase):
                     self.assertRegex(" ".join(run.stdout.split()), failure)
 
 
+WXS = """<?xml version="1.0" encoding="utf-8"?>
+<Wix xmlns="http://schemas.microsoft.com/wix/2006/wi">
+  <Product Id="*" Name="Tobrilunex" Language="1033" Version="1.1.1.0" Manufacturer="Tobrilunex"
+           UpgradeCode="6f1c7d2e-3a4b-4c5d-8e9f-0a1b2c3d4e5f">
+    <Package InstallerVersion="500" Compressed="yes" InstallScope="perUser"/>
+    <Media Id="1" Cabinet="product.cab" EmbedCab="yes"/>
+    <Directory Id="TARGETDIR" Name="SourceDir">
+      <Directory Id="LocalAppDataFolder">
+        <Directory Id="INSTALLDIR" Name="Tobrilunex">
+          <Component Id="Launcher" Guid="6f1c7d2e-3a4b-4c5d-8e9f-0a1b2c3d4e60" Win64="yes">
+            <File Id="Launcher" Source="Tobrilunex.exe" KeyPath="yes"/>
+          </Component>
+        </Directory>
+      </Directory>
+    </Directory>
+    <Feature Id="Product" Level="1"><ComponentRef Id="Launcher"/></Feature>
+  </Product>
+</Wix>
+"""
+
+
+class MsiPackage(SigningCase):
+    """The same script signs an installer package: a compound file whose
+    signature covers the content of its streams."""
+
+    def package(self, name, launcher: bytes) -> Path:
+        folder = self.folder / name
+        folder.mkdir()
+        (folder / "Tobrilunex.exe").write_bytes(launcher)
+        (folder / "product.wxs").write_text(WXS)
+        run = subprocess.run(["wixl", "-a", "x64", "-o", "product.msi", "product.wxs"], cwd=folder,
+                             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        self.assertEqual(run.returncode, 0, run.stdout)
+        return folder / "product.msi"
+
+    def test_a_package_is_signed_reproducibly_and_re_signed_in_place(self):
+        if shutil.which("wixl") is None:
+            self.skipTest("wixl (msitools) is not installed")
+        package = self.package("a", unsigned_bytes())
+        signed = self.sign_ok(input_file=package, output=self.folder / "signed.msi", **resolve(PEM))
+        report = verify(signed)
+        self.assertEqual(report.returncode, 0, report.stdout)
+        self.assertIn("Text description: Tobrilunex", report.stdout)
+        self.assertTrue(self.sign_ok(input_file=package, output=self.folder / "again.msi", **resolve(PEM)).read_bytes()
+                        == signed.read_bytes(), "two signings of one package differ")
+        resigned = self.sign_ok(input_file=signed, output=self.folder / "resigned.msi", **resolve(PEM))
+        self.assertTrue(resigned.read_bytes() == signed.read_bytes(), "re-signing a package nested or changed it")
+
+        # A signed package is checked against the package it was made from.
+        other = self.package("b", support.flip_code_byte(unsigned_bytes()))
+        for unsigned, failure in ((package, None), (other, "is not .* signed: it signs the digest")):
+            run = subprocess.run(
+                ["cmake", "-DSIGNED=%s" % signed, "-DUNSIGNED=%s" % unsigned, "-DCA_FILE=%s" % material.ca,
+                 "-P", str(SOURCE / "cmake" / "verify_file.cmake")],
+                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)  # fmt: skip
+            if failure is None:
+                self.assertEqual(run.returncode, 0, run.stdout)
+            else:
+                self.assertNotEqual(run.returncode, 0, run.stdout)
+                self.assertRegex(" ".join(run.stdout.split()), failure)
+
+
 class BadInput(SigningCase):
     """Each case fails, names the setting at fault and says what is wrong;
     whatever stood at the destination stays, and nothing is left beside it."""
