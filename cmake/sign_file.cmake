@@ -294,7 +294,7 @@ if(NOT signing_status EQUAL 0 OR NOT EXISTS "${signed}")
 endif()
 
 run(check ${CMAKE_COMMAND} -DSIGNED=${signed} -DUNSIGNED=${unsigned} -DCA_FILE=${signCaFile}
-    -DTIMESTAMP_CA_FILE=${signTimestampCaFile} -DOSSLSIGNCODE=${osslsigncode} -DOPENSSL=${openssl}
+    -DTIMESTAMP_CA_FILE=${signTimestampCaFile} -DOSSLSIGNCODE=${osslsigncode}
     -P "${CMAKE_CURRENT_LIST_DIR}/verify_file.cmake")
 if(NOT check_status EQUAL 0)
   refuse("the signed copy does not check out:\n${check_output}")

@@ -3,7 +3,7 @@
 #
 #   cmake -DSIGNED=<file> -DUNSIGNED=<file> [-DCA_FILE=<file>]
 #         [-DTIMESTAMP_CA_FILE=<file>] [-DREQUIRE_CA=ON]
-#         [-DOSSLSIGNCODE=<program>] [-DOPENSSL=<program>] -P verify_file.cmake
+#         [-DOSSLSIGNCODE=<program>] -P verify_file.cmake
 #
 # - The file holds exactly one signature, and the digest it carries is the
 #   file's own (nothing changed after signing).
@@ -14,8 +14,8 @@
 # - The signed file is UNSIGNED plus its signature. For a PE image:
 #   removing the signature gives back UNSIGNED byte for byte. An MSI
 #   package is a compound file that osslsigncode lays out anew when it
-#   removes a signature, so there the signed digest must be the digest of
-#   UNSIGNED (the content of all its streams).
+#   removes a signature, so there the signature is attached to UNSIGNED
+#   again, which must give the signed file byte for byte.
 #
 # Fails with a message saying what differed.
 
@@ -28,9 +28,6 @@ foreach(variable IN ITEMS SIGNED UNSIGNED)
 endforeach()
 if(NOT OSSLSIGNCODE)
   find_program(OSSLSIGNCODE osslsigncode REQUIRED)
-endif()
-if(NOT OPENSSL)
-  find_program(OPENSSL openssl REQUIRED)
 endif()
 foreach(file IN ITEMS "${SIGNED}" "${UNSIGNED}")
   if(NOT EXISTS "${file}")
@@ -73,24 +70,27 @@ endif()
 
 file(READ "${SIGNED}" magic LIMIT 8 HEX)
 if(magic STREQUAL "d0cf11e0a1b11ae1")
-  # The digest osslsigncode would sign for UNSIGNED: the last octet string
-  # of the indirect data it extracts.
-  get_filename_component(data "${SIGNED}.data" ABSOLUTE)
-  execute_process(COMMAND ${OSSLSIGNCODE} extract-data -h sha256 -in "${UNSIGNED}" -out "${data}"
-                  INPUT_FILE /dev/null RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
-  if(status EQUAL 0)
-    execute_process(COMMAND ${OPENSSL} asn1parse -inform DER -in "${data}" INPUT_FILE /dev/null
-                    RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  # The signature taken off and attached to UNSIGNED must give this very
+  # file. (osslsigncode says the attached copy fails to verify when it has
+  # no CA file for it, and writes it all the same.)
+  get_filename_component(signature "${SIGNED}.signature" ABSOLUTE)
+  get_filename_component(attached "${SIGNED}.attached" ABSOLUTE)
+  file(REMOVE "${signature}" "${attached}")
+  execute_process(COMMAND ${OSSLSIGNCODE} extract-signature -in "${SIGNED}" -out "${signature}"
+                  INPUT_FILE /dev/null OUTPUT_QUIET ERROR_QUIET)
+  execute_process(COMMAND ${OSSLSIGNCODE} attach-signature -sigin "${signature}" -in "${UNSIGNED}" -out "${attached}"
+                  INPUT_FILE /dev/null OUTPUT_QUIET ERROR_QUIET)
+  set(attachedHash "")
+  if(EXISTS "${attached}")
+    file(SHA256 "${attached}" attachedHash)
   endif()
-  file(REMOVE "${data}")
-  string(REGEX MATCHALL "OCTET STRING *\\[HEX DUMP\\]:[0-9A-F]+" digests "${out}")
-  list(POP_BACK digests unsignedDigest)
-  string(REGEX REPLACE ".*:" "" unsignedDigest "${unsignedDigest}")
-  if(NOT status EQUAL 0 OR NOT unsignedDigest STREQUAL current)
-    message(FATAL_ERROR "${SIGNED} is not ${UNSIGNED} signed: it signs the digest ${current}, "
-                        "${UNSIGNED} has ${unsignedDigest}")
+  file(SHA256 "${SIGNED}" signedHash)
+  file(REMOVE "${signature}" "${attached}")
+  if(NOT attachedHash STREQUAL signedHash)
+    message(FATAL_ERROR "${SIGNED} is not ${UNSIGNED} signed: its signature attached to ${UNSIGNED} "
+                        "gives another file")
   endif()
-  message(STATUS "${SIGNED}: one signature over the content of ${UNSIGNED}")
+  message(STATUS "${SIGNED}: one signature over ${UNSIGNED}")
   return()
 endif()
 

@@ -283,7 +283,7 @@ class MsiPackage(SigningCase):
 
         # A signed package is checked against the package it was made from.
         other = self.package("b", support.flip_code_byte(unsigned_bytes()))
-        for unsigned, failure in ((package, None), (other, "is not .* signed: it signs the digest")):
+        for unsigned, failure in ((package, None), (other, "is not .* signed: its signature attached to")):
             run = subprocess.run(
                 ["cmake", "-DSIGNED=%s" % signed, "-DUNSIGNED=%s" % unsigned, "-DCA_FILE=%s" % material.ca,
                  "-P", str(SOURCE / "cmake" / "verify_file.cmake")],
