@@ -7,13 +7,13 @@
 # nothing here touches the build: the executable is what it always was.
 #
 # With signing on, the linked, unsigned executable is moved to
-# launcher/unsigned/<name>.exe and the signed one takes its place as the
-# target's file, so that everything reading $<TARGET_FILE:launcher> (the
-# tests, install() and so the ZIP) gets the signed executable. When signing
-# fails, the build fails and no executable is left at the target's place.
-# The target property TOBRILUNEX_UNSIGNED_FILE names the unsigned one (the
-# target's file itself when signing is off):
-# $<TARGET_PROPERTY:launcher,TOBRILUNEX_UNSIGNED_FILE>.
+# launcher/unsigned/launcher.exe and the signed one takes its place as the
+# target's file, from which the next step copies it to the product's name:
+# everything reading $<TARGET_FILE:launcher> or the product's file (the
+# tests, the ZIP) gets the signed executable. When signing fails, the build
+# fails and neither file is left. The target property
+# TOBRILUNEX_UNSIGNED_FILE names the unsigned one (the target's file itself
+# when signing is off): $<TARGET_PROPERTY:launcher,TOBRILUNEX_UNSIGNED_FILE>.
 #
 # For other files (an installer and what it holds):
 #
@@ -24,7 +24,8 @@
 # the files the signature depends on. cmake/sign_file.cmake documents what
 # the command does; cmake/verify_file.cmake checks a signed file.
 #
-# Included from launcher/CMakeLists.txt, where the target is made.
+# Included from launcher/CMakeLists.txt, where the target is made, before
+# the step that copies it to the product's name (brandExePath).
 
 set(TOBRILUNEX_SIGN_CERT "" CACHE STRING
     "PEM file with the signing certificate followed by its chain, or a pkcs11: URI of the certificate on a token")
@@ -42,12 +43,14 @@ set(TOBRILUNEX_SIGN_TIMESTAMP_CA_FILE "" CACHE FILEPATH
     "CA certificates of the timestamp authority (empty: the system's CA bundle)")
 
 set(signingScript "${CMAKE_CURRENT_LIST_DIR}/sign_file.cmake")
+get_target_property(linkFolder launcher RUNTIME_OUTPUT_DIRECTORY)
+get_target_property(linkName launcher OUTPUT_NAME)
+set(linkedLauncher "${linkFolder}/${linkName}${CMAKE_EXECUTABLE_SUFFIX}")
 set(verifyScript "${CMAKE_CURRENT_LIST_DIR}/verify_file.cmake")
 
 if(TOBRILUNEX_SIGN_CERT STREQUAL "" AND TOBRILUNEX_SIGN_KEY STREQUAL "" AND TOBRILUNEX_SIGN_PKCS12 STREQUAL "")
   set_property(GLOBAL PROPERTY TOBRILUNEX_SIGNING OFF)
-  set_target_properties(launcher PROPERTIES TOBRILUNEX_UNSIGNED_FILE
-                                            "${CMAKE_CURRENT_BINARY_DIR}/${appName}${CMAKE_EXECUTABLE_SUFFIX}")
+  set_target_properties(launcher PROPERTIES TOBRILUNEX_UNSIGNED_FILE "${linkedLauncher}")
   function(tobrilunex_sign_command variable)
     set(${variable} "" PARENT_SCOPE)
     set(${variable}_DEPENDS "" PARENT_SCOPE)
@@ -162,11 +165,18 @@ endfunction()
 
 # The linker's output moves aside and comes back signed. A change of key,
 # certificate, password file or settings links (and so signs) again.
-set(unsignedLauncher "${CMAKE_CURRENT_BINARY_DIR}/unsigned/${appName}${CMAKE_EXECUTABLE_SUFFIX}")
+set(unsignedLauncher "${CMAKE_CURRENT_BINARY_DIR}/unsigned/${linkName}${CMAKE_EXECUTABLE_SUFFIX}")
+# The product's file goes first, so that a failed signing leaves none; its
+# name may hold any character, so it reaches no rule: a script holds it.
+set(forgetProduct "${CMAKE_BINARY_DIR}/signing/forget_product.cmake")
+file(CONFIGURE OUTPUT "${forgetProduct}" @ONLY CONTENT [[
+file(REMOVE [==[@brandExePath@]==])
+]])
 set_target_properties(launcher PROPERTIES TOBRILUNEX_UNSIGNED_FILE "${unsignedLauncher}")
 set_property(TARGET launcher APPEND PROPERTY LINK_DEPENDS ${signingDepends})
 tobrilunex_sign_command(signLauncher INPUT "${unsignedLauncher}" OUTPUT "$<TARGET_FILE:launcher>")
 add_custom_command(TARGET launcher POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -P "${forgetProduct}"
   COMMAND ${CMAKE_COMMAND} -E make_directory "${CMAKE_CURRENT_BINARY_DIR}/unsigned"
   COMMAND ${CMAKE_COMMAND} -E rename "$<TARGET_FILE:launcher>" "${unsignedLauncher}"
   COMMAND ${signLauncher}

@@ -1,17 +1,20 @@
 #!/usr/bin/python3
 """Packs the distributable ZIP from small stand-in parts and checks its layout.
 
-A user extracts the ZIP and starts Tobrilunex.exe: that only works when the
-launcher, app/builder.jar and runtime/bin/javaw.exe sit side by side in one
-folder. The packing must also refuse parts that would give a broken product.
+A user extracts the ZIP and starts the launcher (Tobrilunex.exe by default):
+that only works when the launcher, the archive in app/ and
+runtime/bin/javaw.exe sit side by side in one folder. The names come from the
+build's product.json. The packing must also refuse parts that would give a broken product.
 """
 
 import argparse
+import json
 import os
 import shutil
 import subprocess
 import sys
 import zipfile
+
 
 # A runtime folder as jlink makes it, in miniature; javaw.exe only needs to
 # look like a Windows program.
@@ -37,14 +40,16 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--cpack", required=True, help="the cpack program")
     parser.add_argument("--config", required=True, help="the build's CPackConfig.cmake")
-    parser.add_argument("--launcher", required=True, help="the built Tobrilunex.exe")
-    parser.add_argument("--zip-name", required=True, help="the file name the build gives the ZIP")
-    parser.add_argument("--top-folder", required=True, help="the one folder at the top of the ZIP")
+    parser.add_argument("--launcher", help="the built launcher (default: the one product.json names)")
     parser.add_argument("--stand-in", required=True, help="the demonstration's stand-in runtime folder")
+    parser.add_argument("--product", required=True, help="the build's product.json, for the names")
     parser.add_argument("--out", required=True)
     options = parser.parse_args()
-    zip_name = options.zip_name
-    top = options.top_folder + "/"
+    with open(options.product, encoding="utf-8") as file:
+        product = json.load(file)
+    zip_name = product["packageFileName"] + ".zip"
+    top = product["packageFolder"] + "/"
+    options.launcher = options.launcher or product["exe"]
 
     shutil.rmtree(options.out, ignore_errors=True)
     parts = os.path.join(options.out, "parts")
@@ -53,7 +58,7 @@ def main():
         os.makedirs(os.path.dirname(os.path.join(runtime, name)), exist_ok=True)
         with open(os.path.join(runtime, name), "wb") as file:
             file.write(data)
-    # Any archive name: it becomes app/builder.jar in the product.
+    # Any archive name: it becomes app/<jarName> in the product.
     jar = os.path.join(parts, "my-app-2.0.jar")
     with open(jar, "wb") as file:
         file.write(JAR)
@@ -66,7 +71,7 @@ def main():
         sys.exit(f"cpack did not make {zip_name}:\n{run.stdout}")
     with open(options.launcher, "rb") as file:
         launcher = file.read()
-    expected = {top + os.path.basename(options.launcher): launcher, top + "app/builder.jar": JAR}
+    expected = {top + product["exeName"]: launcher, top + "app/" + product["jarName"]: JAR}
     expected.update({top + "runtime/" + name: data for name, data in RUNTIME_FILES.items()})
     with zipfile.ZipFile(package) as archive:
         names = [name for name in archive.namelist() if not name.endswith("/")]

@@ -13,8 +13,10 @@ Leaves result.json in --work for the tests under Wine: the signed and the
 unsigned executable and the CA file.
 
 Usage: signed_build.py --source DIR --work DIR --unsigned-exe FILE
-    --exe-name NAME.exe --toolchain FILE --image-test FILE --cpack PROGRAM
-    [--image-option=OPTION ...] [--cache NAME=VALUE ...]
+    --product product.json --toolchain FILE --image-test FILE --cpack PROGRAM
+    [--cache NAME=VALUE ...]
+The product's settings come from the build's product.json, so that the
+signed builds make what the build under test was set to.
 """
 
 import argparse
@@ -76,11 +78,14 @@ def commit_time(source):
 
 def main():
     parser = argparse.ArgumentParser()
-    for name in ("--source", "--work", "--unsigned-exe", "--exe-name", "--toolchain", "--image-test", "--cpack"):
+    for name in ("--source", "--work", "--unsigned-exe", "--product", "--toolchain", "--image-test", "--cpack"):
         parser.add_argument(name, required=True)
-    parser.add_argument("--image-option", action="append", default=[])
     parser.add_argument("--cache", action="append", default=[])
     options = parser.parse_args()
+    product = json.loads(Path(options.product).read_text(encoding="utf-8"))
+    options.cache += ["%s=%s" % (name, product[name]) for name in (
+        "appName", "jarName", "makerName", "legalNotice", "fileDescription", "productVersion", "fileVersionTweak",
+        "iconSource")]
 
     work = Path(options.work)
     shutil.rmtree(work, ignore_errors=True)
@@ -96,8 +101,13 @@ def main():
         run = must(build(folder), "the signed build in %s" % folder)
         check("Signed " in run.stdout, "the build did not say it signed the launcher")
         check(material.key_passphrase.read_text().strip() not in run.stdout, "the build log shows the key's passphrase")
-    signed = [folder / "launcher" / options.exe_name for folder in folders]
-    unsigned = folders[0] / "launcher" / "unsigned" / options.exe_name
+    # The linker's file, signed in place, and its copy under the product's name.
+    signed = [folder / "launcher" / "link" / "launcher.exe" for folder in folders]
+    named = [folder / "launcher" / product["exeName"] for folder in folders]
+    unsigned = folders[0] / "launcher" / "unsigned" / "launcher.exe"
+    for link, copy in zip(signed, named):
+        check(copy.exists() and copy.read_bytes() == link.read_bytes(),
+              "%s is not the signed %s" % (copy, link))
 
     run = build(folders[0], "verify")
     check(run.returncode == 0 and "verified against" in run.stdout, "the verify target fails:\n" + run.stdout)
@@ -111,7 +121,7 @@ def main():
                    stdout=subprocess.DEVNULL)
     check(stripped.read_bytes() == unsigned.read_bytes(), "without its signature the signed executable differs")
 
-    images = subprocess.run([sys.executable, options.image_test, "--exe", str(signed[0]), *options.image_option,
+    images = subprocess.run([sys.executable, options.image_test, "--product", str(folders[0] / "product.json"),
                              "--build-folder", options.source, "--build-folder", str(folders[0])],
                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
     check(images.returncode == 0, "the signed executable fails the image checks:\n" + images.stdout)
@@ -128,7 +138,7 @@ def main():
     zips = list((work / "zip").glob("*.zip"))
     if check(pack.returncode == 0 and len(zips) == 1, "cpack made no ZIP:\n" + pack.stdout):
         with zipfile.ZipFile(zips[0]) as archive:
-            exes = [name for name in archive.namelist() if name.endswith("/" + options.exe_name)]
+            exes = [name for name in archive.namelist() if name.endswith("/" + product["exeName"])]
             check(len(exes) == 1 and archive.read(exes[0]) == signed[0].read_bytes(),
                   "the ZIP does not hold the signed executable")
 
@@ -142,15 +152,16 @@ def main():
     check(run.returncode != 0, "the build with a wrong passphrase succeeded")
     check("TOBRILUNEX_SIGN_PASSWORD_FILE does not hold the passphrase" in message,
           "the failed build does not name TOBRILUNEX_SIGN_PASSWORD_FILE:\n" + run.stdout)
-    check(not signed[1].exists(), "a failed signing left an executable at %s" % signed[1])
+    for path in (signed[1], named[1]):
+        check(not path.exists(), "a failed signing left an executable at %s" % path)
     check(not list(signed[1].parent.glob("*.signing")), "a failed signing left its temporary folder")
 
     # Mended, with SOURCE_DATE_EPOCH: the next build signs again, at that time.
     must(configure(options, second, settings, {"SOURCE_DATE_EPOCH": "1234567890"}), "configuring again")
     must(build(second), "the build after mending the settings")
-    check(signing_time(signed[1]) == 1234567890, "SOURCE_DATE_EPOCH did not set the signing time")
+    check(signing_time(named[1]) == 1234567890, "SOURCE_DATE_EPOCH did not set the signing time")
 
-    (work / "result.json").write_text(json.dumps({"signed": str(signed[0]), "unsigned": str(unsigned),
+    (work / "result.json").write_text(json.dumps({"signed": str(named[0]), "unsigned": str(unsigned),
                                                   "ca": str(material.ca)}))
     if failures:
         sys.exit("%d check(s) failed" % len(failures))
