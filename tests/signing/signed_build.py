@@ -129,7 +129,9 @@ def main():
     # The ZIP packs what the build made: the signed executable.
     parts = work / "parts"
     (parts / "runtime" / "bin").mkdir(parents=True)
-    (parts / "runtime" / "bin" / "javaw.exe").write_bytes(b"MZ stand-in")
+    # Packing takes only a Windows GUI program as javaw.exe: the unsigned
+    # launcher is one.
+    (parts / "runtime" / "bin" / "javaw.exe").write_bytes(unsigned.read_bytes())
     (parts / "builder.jar").write_bytes(b"PK\x05\x06" + bytes(18))
     pack = subprocess.run([options.cpack, "--config", str(folders[0] / "CPackConfig.cmake"), "-B", str(work / "zip"),
                            "-D", "CPACK_TOBRILUNEX_PACKAGE_JAR=%s" % (parts / "builder.jar"),
