@@ -25,10 +25,6 @@ set(msiMakerName "${makerName}")
 # executable, and the installer is signed as the last step of its build.
 set(msiSignCommand "")
 if(COMMAND tobrilunex_sign_command)
-  # The command names the signing script and its settings by variables of
-  # the directory that calls it; they are the same for the whole build.
-  set(signingScript "${PROJECT_SOURCE_DIR}/cmake/sign_file.cmake")
-  set(signingSettings "${CMAKE_BINARY_DIR}/signing/settings.cmake")
   tobrilunex_sign_command(msiSignCommand INPUT "<file>" OUTPUT "<file>")
 endif()
 

@@ -151,16 +151,24 @@ set(osslsigncode [==[@TOBRILUNEX_OSSLSIGNCODE@]==])
 set(openssl [==[@TOBRILUNEX_OPENSSL@]==])
 ]])
 list(APPEND signingDepends "${signingSettings}")
+# Kept where the command below finds them from any directory of the build
+# (a function sees its caller's variables, not those of this file).
+set_property(GLOBAL PROPERTY TOBRILUNEX_SIGN_SCRIPT "${signingScript}")
+set_property(GLOBAL PROPERTY TOBRILUNEX_SIGN_SETTINGS "${signingSettings}")
+set_property(GLOBAL PROPERTY TOBRILUNEX_SIGN_DEPENDS "${signingDepends}")
 
 function(tobrilunex_sign_command variable)
   cmake_parse_arguments(arg "" "INPUT;OUTPUT;DESCRIPTION" "" ${ARGN})
-  set(command ${CMAKE_COMMAND} "-DINPUT=${arg_INPUT}" "-DOUTPUT=${arg_OUTPUT}" "-DSETTINGS=${signingSettings}")
+  get_property(script GLOBAL PROPERTY TOBRILUNEX_SIGN_SCRIPT)
+  get_property(settings GLOBAL PROPERTY TOBRILUNEX_SIGN_SETTINGS)
+  get_property(depends GLOBAL PROPERTY TOBRILUNEX_SIGN_DEPENDS)
+  set(command ${CMAKE_COMMAND} "-DINPUT=${arg_INPUT}" "-DOUTPUT=${arg_OUTPUT}" "-DSETTINGS=${settings}")
   if(DEFINED arg_DESCRIPTION)
     list(APPEND command "-DDESCRIPTION=${arg_DESCRIPTION}")
   endif()
-  list(APPEND command -P "${signingScript}")
+  list(APPEND command -P "${script}")
   set(${variable} ${command} PARENT_SCOPE)
-  set(${variable}_DEPENDS ${signingDepends} PARENT_SCOPE)
+  set(${variable}_DEPENDS ${depends} PARENT_SCOPE)
 endfunction()
 
 # The linker's output moves aside and comes back signed. A change of key,
@@ -180,7 +188,7 @@ add_custom_command(TARGET launcher POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E make_directory "${CMAKE_CURRENT_BINARY_DIR}/unsigned"
   COMMAND ${CMAKE_COMMAND} -E rename "$<TARGET_FILE:launcher>" "${unsignedLauncher}"
   COMMAND ${signLauncher}
-  COMMENT "Signing $<TARGET_FILE_NAME:launcher>"
+  COMMENT "Signing ${linkName}${CMAKE_EXECUTABLE_SUFFIX}"
   VERBATIM)
 
 # The signature against the CA file, and the signed file as the unsigned

@@ -1,11 +1,14 @@
-"""Builds the signed launcher as a user would, in build folders of its own:
-configured with signing settings, built, checked with the `verify` target.
+"""Builds the signed launcher and installer as a user would, in build
+folders of its own: configured with signing settings and the product's
+parts, built with the `msi` target, checked with the `verify` target.
 
 - Two signed builds in fresh folders are byte for byte the same, and their
   signing time is the last commit's (SOURCE_DATE_EPOCH unset).
 - Without its signature the signed executable is the unsigned one this
   build makes; the unsigned one is kept beside it.
 - The signed executable passes the image checks, and the ZIP holds it.
+- The installer is signed (verified against the CA), holds the signed
+  executable, and two signed builds give the same installer.
 - Bad settings fail the build, naming the setting, with no executable
   left; SOURCE_DATE_EPOCH then sets the signing time of a rebuild.
 
@@ -90,15 +93,23 @@ def main():
     work = Path(options.work)
     shutil.rmtree(work, ignore_errors=True)
     material = support.make_material(work / "keys")
+    # The product's parts. Packing takes only a Windows GUI program as
+    # javaw.exe: the unsigned launcher is one.
+    parts = work / "parts"
+    (parts / "runtime" / "bin").mkdir(parents=True)
+    (parts / "runtime" / "bin" / "javaw.exe").write_bytes(Path(options.unsigned_exe).read_bytes())
+    (parts / "builder.jar").write_bytes(b"PK\x05\x06" + bytes(18))
     settings = {"TOBRILUNEX_SIGN_CERT": material.chain, "TOBRILUNEX_SIGN_KEY": material.encrypted_key,
-                "TOBRILUNEX_SIGN_PASSWORD_FILE": material.key_passphrase, "TOBRILUNEX_SIGN_CA_FILE": material.ca}
+                "TOBRILUNEX_SIGN_PASSWORD_FILE": material.key_passphrase, "TOBRILUNEX_SIGN_CA_FILE": material.ca,
+                "TOBRILUNEX_PACKAGE_JAR": parts / "builder.jar", "TOBRILUNEX_PACKAGE_RUNTIME": parts / "runtime"}
     # The signing time must come from the commit, not from the calling shell.
     plain = {"SOURCE_DATE_EPOCH": ""}
 
     folders = [work / "a", work / "b"]
     for folder in folders:
         must(configure(options, folder, settings, plain), "configuring a signed build in %s" % folder)
-        run = must(build(folder), "the signed build in %s" % folder)
+        # One command: the launcher, signed, and the installer around it.
+        run = must(build(folder, "msi"), "the signed installer's build in %s" % folder)
         check("Signed " in run.stdout, "the build did not say it signed the launcher")
         check(material.key_passphrase.read_text().strip() not in run.stdout, "the build log shows the key's passphrase")
     # The linker's file, signed in place, and its copy under the product's name.
@@ -127,15 +138,7 @@ def main():
     check(images.returncode == 0, "the signed executable fails the image checks:\n" + images.stdout)
 
     # The ZIP packs what the build made: the signed executable.
-    parts = work / "parts"
-    (parts / "runtime" / "bin").mkdir(parents=True)
-    # Packing takes only a Windows GUI program as javaw.exe: the unsigned
-    # launcher is one.
-    (parts / "runtime" / "bin" / "javaw.exe").write_bytes(unsigned.read_bytes())
-    (parts / "builder.jar").write_bytes(b"PK\x05\x06" + bytes(18))
-    pack = subprocess.run([options.cpack, "--config", str(folders[0] / "CPackConfig.cmake"), "-B", str(work / "zip"),
-                           "-D", "CPACK_TOBRILUNEX_PACKAGE_JAR=%s" % (parts / "builder.jar"),
-                           "-D", "CPACK_TOBRILUNEX_PACKAGE_RUNTIME=%s" % (parts / "runtime")],
+    pack = subprocess.run([options.cpack, "--config", str(folders[0] / "CPackConfig.cmake"), "-B", str(work / "zip")],
                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
     zips = list((work / "zip").glob("*.zip"))
     if check(pack.returncode == 0 and len(zips) == 1, "cpack made no ZIP:\n" + pack.stdout):
@@ -143,6 +146,23 @@ def main():
             exes = [name for name in archive.namelist() if name.endswith("/" + product["exeName"])]
             check(len(exes) == 1 and archive.read(exes[0]) == signed[0].read_bytes(),
                   "the ZIP does not hold the signed executable")
+
+    # The installer is signed last, around the signed executable.
+    installers = [list(folder.glob("*.msi")) for folder in folders]
+    if check(all(len(found) == 1 for found in installers), "the msi target made no single installer: %s" % installers):
+        installer = installers[0][0]
+        verify = subprocess.run(["osslsigncode", "verify", "-CAfile", material.ca, "-in", installer],
+                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        check(verify.returncode == 0, "the installer's signature does not verify:\n" + verify.stdout)
+        files = work / "installed"
+        files.mkdir()
+        subprocess.run(["msiextract", "-C", files, installer], check=True, stdout=subprocess.DEVNULL)
+        held = list(files.rglob(product["exeName"]))
+        check(len(held) == 1 and held[0].read_bytes() == signed[0].read_bytes(),
+              "the installer's %s is not the signed executable (files of that name in it: %s)"
+              % (product["exeName"], [str(path.relative_to(files)) for path in held]))
+        check(installer.read_bytes() == installers[1][0].read_bytes(),
+              "two signed installers of the same commit differ")
 
     # A wrong passphrase: the build fails naming the setting, and no
     # executable is left where the signed one belongs.
