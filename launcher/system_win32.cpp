@@ -1,4 +1,3 @@
-#include <cstring>
 #include <memory>
 
 #include "buffer.hpp"
@@ -126,7 +125,7 @@ bool canQuery(std::string_view path) {
 
 std::string ownCommandLine() {
   const wchar_t* line = GetCommandLineW();
-  return narrow(line, std::wcslen(line));
+  return narrow(line, lstrlenW(line));
 }
 
 std::vector<std::string> ownEnvironment() {
@@ -134,7 +133,7 @@ std::vector<std::string> ownEnvironment() {
   if (block == nullptr) return {};
   // The block ends with an empty entry: a zero right after an entry's zero.
   std::size_t length = 0;
-  while (block[length] != L'\0') length += std::wcslen(block + length) + 1;
+  while (block[length] != L'\0') length += lstrlenW(block + length) + 1;
   std::vector<std::string> entries =
       splitEnvironmentBlock(std::u16string_view(reinterpret_cast<const char16_t*>(block), length));
   FreeEnvironmentStringsW(block);

@@ -123,7 +123,7 @@ def size(path):
     row(
         "imported libraries",
         ", ".join(report["imports"]),
-        "KERNEL32, msvcrt only",
+        "KERNEL32 only",
         imports <= size_report.ALLOWED_IMPORTS and not report["delay_imports"],
     )
 

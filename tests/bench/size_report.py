@@ -5,7 +5,7 @@ code, data, resources and headers, and the libraries it imports.
     size_report.py Tobrilunex.exe           prints the report
     size_report.py --check Tobrilunex.exe   also fails (status 1) when the file
                                             is over budget or imports more
-                                            than KERNEL32.dll and msvcrt.dll
+                                            than KERNEL32.dll
 
 Needs Debian's python3-pefile (run with /usr/bin/python3).
 """
@@ -16,9 +16,9 @@ import pefile
 
 # The whole file, icons included, packed by nothing.
 BUDGET_BYTES = 128 * 1024
-# Libraries every Windows version has; user32 is bound by name only when a
-# dialog is due.
-ALLOWED_IMPORTS = {"KERNEL32.DLL", "MSVCRT.DLL"}
+# The one library the launcher binds at load time: there is no C runtime,
+# and user32 is bound by name only when a dialog is due.
+ALLOWED_IMPORTS = {"KERNEL32.DLL"}
 
 # Which section holds what. Everything not in a section (the headers, the
 # alignment padding between sections) counts as headers.

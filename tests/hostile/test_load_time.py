@@ -1,8 +1,8 @@
 """What the launcher brings into its own process and hands to the child.
 
-- Its import table names only kernel32.dll and msvcrt.dll, both system
-  libraries that are always loaded from the system folder, never from the
-  folder the executable was started from.
+- Its import table names only kernel32.dll, a system library that is
+  always loaded from the system folder, never from the folder the
+  executable was started from; there is no C runtime to load.
 - user32.dll is reached only by name at run time (LoadLibraryW,
   GetProcAddress), and Wine's loader trace shows that a successful launch
   never loads it, while a launch that shows a dialog does.
@@ -26,9 +26,9 @@ class ImportTable(unittest.TestCase):
         cls.image = pefile.PE(str(harness.launcher_exe()))
         cls.data = harness.launcher_exe().read_bytes()
 
-    def test_only_kernel32_and_msvcrt_are_imported(self):
-        libraries = sorted(entry.dll.decode("ascii").lower() for entry in self.image.DIRECTORY_ENTRY_IMPORT)
-        self.assertEqual(libraries, ["kernel32.dll", "msvcrt.dll"])
+    def test_only_kernel32_is_imported(self):
+        libraries = [entry.dll.decode("ascii").lower() for entry in self.image.DIRECTORY_ENTRY_IMPORT]
+        self.assertEqual(libraries, ["kernel32.dll"])
         # No import reaches the loader by another way either.
         self.assertFalse(hasattr(self.image, "DIRECTORY_ENTRY_DELAY_IMPORT"))
         self.assertFalse(hasattr(self.image, "DIRECTORY_ENTRY_BOUND_IMPORT"))

@@ -130,10 +130,10 @@ class BuildIndependenceTest(unittest.TestCase):
 class ImportTest(unittest.TestCase):
     def test_imports_only_libraries_every_windows_has(self):
         pe = image()
-        dlls = {entry.dll.decode().upper() for entry in pe.DIRECTORY_ENTRY_IMPORT}
-        self.assertIn("KERNEL32.DLL", dlls)
-        # user32.dll in particular is loaded by name only when a dialog is due.
-        self.assertLessEqual(dlls, {"KERNEL32.DLL", "MSVCRT.DLL"})
+        dlls = [entry.dll.decode().upper() for entry in pe.DIRECTORY_ENTRY_IMPORT]
+        # No C runtime; user32.dll in particular is loaded by name only when
+        # a dialog is due.
+        self.assertEqual(dlls, ["KERNEL32.DLL"])
         self.assertFalse(hasattr(pe, "DIRECTORY_ENTRY_DELAY_IMPORT"), "delay-loaded imports")
 
 
