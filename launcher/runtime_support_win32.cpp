@@ -55,6 +55,8 @@ void operator delete[](void* memory, std::size_t /*size*/) noexcept { operator d
 
 // The routines the compiler and the C++ library call by their C names.
 // memcpy is memmove: a copy that allows overlap is also a copy that does not.
+// The C library's headers declare them with parameter names of their own.
+// NOLINTBEGIN(readability-inconsistent-declaration-parameter-name)
 extern "C" {
 void* memcpy(void* destination, const void* source, std::size_t count) {
   return launcher::moveBytes(destination, source, count);
@@ -73,6 +75,7 @@ void* memchr(const void* bytes, int value, std::size_t count) {
 }
 std::size_t strlen(const char* text) { return launcher::textLength(text); }
 }
+// NOLINTEND(readability-inconsistent-declaration-parameter-name)
 
 // The library calls these where it would throw. They replace the library's
 // own definitions, so they keep its names, its namespace and its one

@@ -15,7 +15,7 @@ import sys
 import pefile
 
 # The whole file, icons included, packed by nothing.
-BUDGET_BYTES = 128 * 1024
+BUDGET_BYTES = 56 * 1024
 # The one library the launcher binds at load time: there is no C runtime,
 # and user32 is bound by name only when a dialog is due.
 ALLOWED_IMPORTS = {"KERNEL32.DLL"}
