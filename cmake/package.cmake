@@ -59,7 +59,10 @@ set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME "${appName}")
 set(CPACK_PACKAGE_VENDOR "${appName}")
 set(CPACK_PACKAGE_VERSION "${packageVersion}")
-set(CPACK_PACKAGE_FILE_NAME "${appName}-${packageVersion}-windows-x64")
+# Kept apart: including CPack leaves its own variable set to the source
+# package's name.
+set(packageFileName "${appName}-${packageVersion}-windows-x64")
+set(CPACK_PACKAGE_FILE_NAME "${packageFileName}")
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
 # Only the product: whatever else the build installs stays out of the ZIP.
 set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};${PROJECT_NAME};product;/")

@@ -93,6 +93,11 @@ bool duplicateInheritable(const OwnedHandle& source, OwnedHandle& copy) {
 
 }  // namespace
 
+// The portable rules name the quiet error modes by value; these are the
+// system's names for them.
+static_assert(launcher::quietErrorModes == (SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX),
+              "the quiet error modes are the critical-error, fault and open-file-error boxes");
+
 void addErrorModes(unsigned flags) { SetErrorMode(GetErrorMode() | flags); }
 
 std::optional<std::string> executablePath() {

@@ -1,82 +1,70 @@
 #!/usr/bin/env bash
-# Static analysis of every file in launcher/: clang-tidy with the checks in
-# .clang-tidy, and cppcheck. The portable rules are analysed with the native
-# build's compile database; the Windows layer and the entry point as a
-# 64-bit MinGW-w64 target with the cross compiler's own headers. Any finding
-# fails the run. Installs nothing (scripts/test.sh installs clang-tidy,
-# cppcheck and the cross compiler).
+# Static analysis of every file in launcher/, with exactly the flags the
+# build uses: clang-tidy (checks in .clang-tidy) through run-clang-tidy on the
+# compile databases of the `native` preset (the portable rules as a Linux
+# program) and of the `windows` preset (every file, the Windows layer
+# included, as a 64-bit MinGW-w64 target), and cppcheck on the Windows
+# database. Any finding fails the run. Configures both presets (a configure
+# writes the database; nothing is built) and installs nothing
+# (scripts/test.sh installs clang-tidy, cppcheck and the cross compiler).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/lib/setup.sh
 
-cross=x86_64-w64-mingw32-g++-posix
-for tool in clang-tidy cppcheck clang++ cmake "$cross"; do
+for tool in clang-tidy run-clang-tidy cppcheck cmake x86_64-w64-mingw32-g++-posix; do
   command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/test.sh installs it)"
 done
 
-work=build/analyze
-step "Static analysis: compile database of the portable rules"
-cmake -S . -B "$work/native" -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DCMAKE_CXX_COMPILER=clang++ >/dev/null ||
-  fail "configuring the native build for analysis failed"
-database="$work/native/compile_commands.json"
-
-# The build settings header, as the cross build generates it from the same
-# cached settings.
-generated="$work/generated"
-mkdir -p "$generated"
-setting() { sed -n "s/^$1:[A-Z]*=//p" "$work/native/CMakeCache.txt"; }
-sed -e "s|@appName@|$(setting appName)|" -e "s|@jarName@|$(setting jarName)|" \
-  launcher/build_settings.hpp.in >"$generated/build_settings.hpp"
-
-# The cross compiler's C++ library and the MinGW-w64 system headers; its
-# compiler-specific folders (include, include-fixed) are left to clang.
-windows_flags=(--target=x86_64-w64-mingw32 -std=c++17 -Ilauncher "-I$generated")
-while read -r folder; do
-  case "$folder" in
-    */c++ | */c++/* | */x86_64-w64-mingw32/include) windows_flags+=(-isystem "$(realpath "$folder")") ;;
-  esac
-done < <("$cross" -xc++ -E -v /dev/null 2>&1 >/dev/null | sed -n '/<\.\.\.> search starts/,/End of search/p' | sed '1d;$d')
-
-# One clang-tidy per file, all at once; each file's findings are printed
-# together when it is done.
-step "clang-tidy launcher/*.cpp"
+jobs=$(nproc)
+# The launcher's own sources, by their full paths in the databases.
+escaped=$(printf '%s' "$PWD/launcher/" | sed 's/[][\.*^$+?(){}|]/\\&/g')
+sources="^${escaped}[^/]*\\.cpp\$"
 findings=0
-pids=()
-sources=()
-for source in launcher/*.cpp; do
-  log="$work/$(basename "$source").tidy"
-  if grep -q "\"file\": \"$PWD/$source\"" "$database"; then
-    clang-tidy --quiet -p "$work/native" "$source" >"$log" 2>&1 &
-  else
-    clang-tidy --quiet "$source" -- "${windows_flags[@]}" >"$log" 2>&1 &
-  fi
-  pids+=($!)
-  sources+=("$source")
-done
-for i in "${!pids[@]}"; do
-  log="$work/$(basename "${sources[$i]}").tidy"
-  if wait "${pids[$i]}"; then
-    echo "clean: ${sources[$i]}"
-  else
-    findings=1
-    echo "FINDINGS: ${sources[$i]}"
-    grep -v ' warnings\? generated\.$' "$log" || true
-  fi
+
+for preset in native windows; do
+  step "Compile database: $preset preset"
+  log="build/configure-$preset.log"
+  mkdir -p build
+  cmake --preset "$preset" >"$log" 2>&1 || { cat "$log"; fail "configuring $preset failed"; }
 done
 
-step "cppcheck launcher/ (win64)"
-# Suppressed, each for one reason:
+step "clang-tidy: the portable rules (native compile database)"
+run-clang-tidy -quiet -j "$jobs" -p build/native "$sources" >build/analyze-native.log 2>&1 || findings=1
+grep -v -e ' warnings\? generated\.$' -e '^Suppressed ' -e '^Use -header-filter' -e '^clang-tidy-14 ' \
+  build/analyze-native.log || true
+
+step "clang-tidy: every launcher file as a MinGW-w64 target (windows compile database)"
+# clang takes the target from this option, not from the cross compiler's
+# name; the folders that compiler searches by itself come from the build
+# (its C++ library and the MinGW-w64 headers; its own builtin headers,
+# include and include-fixed, are left to clang's).
+windows_arguments=(-extra-arg-before=--target=x86_64-w64-mingw32)
+while IFS= read -r folder; do
+  case "$folder" in
+    */include | */include-fixed) ;;
+    ?*) windows_arguments+=("-extra-arg=-isystem$folder") ;;
+  esac
+done <build/windows/compiler_include_folders.txt
+run-clang-tidy -quiet -j "$jobs" -p build/windows "${windows_arguments[@]}" "$sources" >build/analyze-windows.log 2>&1 ||
+  findings=1
+grep -v -e ' warnings\? generated\.$' -e '^Suppressed ' -e '^Use -header-filter' -e '^clang-tidy-14 ' \
+  build/analyze-windows.log || true
+
+step "cppcheck: every launcher file (windows compile database)"
+# Paths are relative to the checkout, as cppcheck writes them. Suppressed,
+# each for one reason:
 #  - resourceLeak in the message box: user32 stays loaded on purpose; the
 #    process ends right after the dialog, and freeing it would gain nothing.
 #  - redundantAssignment in buffer.hpp: cppcheck 2.10 misreads the braced
 #    initialisers of `wanted` as assignments to a variable.
-cppcheck --quiet --error-exitcode=1 --std=c++17 --language=c++ --platform=win64 --library=windows \
+mkdir -p build/cppcheck
+cppcheck --quiet --error-exitcode=1 --project=build/windows/compile_commands.json --file-filter="launcher/*" \
+  --cppcheck-build-dir=build/cppcheck --platform=win64 --library=windows \
   --enable=warning,style,performance,portability --inline-suppr \
-  -D_WIN32 -D_WIN64 -DUNICODE -D_UNICODE -Ilauncher "-I$generated" \
+  -D_WIN32 -D_WIN64 -DUNICODE -D_UNICODE \
   --suppress=missingIncludeSystem \
   --suppress=resourceLeak:launcher/message_box_win32.cpp \
-  --suppress=redundantAssignment:launcher/buffer.hpp \
-  launcher/ || findings=1
+  --suppress=redundantAssignment:launcher/buffer.hpp || findings=1
 
 [ "$findings" -eq 0 ] || fail "static analysis found problems (see above)"
 step "Static analysis: no findings"

@@ -63,19 +63,15 @@ unset DISPLAY
 # One server for the whole run, so that each start costs a process and not
 # a server start; stopped again at the end (only this prefix's server).
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
-# As root, the measured programs run at a higher priority than whatever
-# else the machine is doing, which narrows the noise.
+# As root, the measured programs (and the server, started by the
+# preparation) run at a higher priority than whatever else the machine is
+# doing, which narrows the noise.
 priority=()
 [ "$(id -u)" -eq 0 ] && priority=(nice -n -10)
 wineserver -k >/dev/null 2>&1 || true
-mkdir -p "$WINEPREFIX"
-"${priority[@]}" wineserver -p || fail "starting the Wine server failed"
-# Prepared as the tests prepare theirs (tests/e2e/harness.py): "-u"
-# initialises an empty prefix once ("-i" there initialises it twice), and
-# windows are unmanaged.
-WINEDLLOVERRIDES=mscoree,mshtml=d wineboot -u >/dev/null 2>&1 || fail "preparing the Wine prefix failed"
-wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1 ||
-  fail "setting up the Wine prefix failed"
+# Prepared as the tests prepare theirs: a persistent server, one
+# initialisation.
+"${priority[@]}" /usr/bin/python3 tests/e2e/harness.py prepare || fail "preparing the Wine prefix failed"
 windows_path() { winepath -w "$1" 2>/dev/null; }
 "${priority[@]}" wine "$launch/launch_driver.exe" "$(windows_path "$product/Tobrilunex.exe")" \
   "$(windows_path "$product/bare_floor.exe")" "$(windows_path "$product/bare_floor_copy.exe")" \

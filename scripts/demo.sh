@@ -136,16 +136,15 @@ else
 fi
 xwininfo -root >/dev/null 2>&1 || fail "cannot open the display $DISPLAY (try --headless)"
 
-# One persistent server for the prefix makes every start after the first quick.
-mkdir -p "$WINEPREFIX"
-wineserver -p || fail "could not start a wineserver for $WINEPREFIX"
-if [ ! -f "$WINEPREFIX/.demo-prefix-ready" ]; then
-  step "Preparing a Wine prefix in $WINEPREFIX (the first time takes a while)"
-  # No Mono or Gecko installer dialogs, no menu entries on the user's desktop.
-  WINEDLLOVERRIDES="mscoree=;mshtml=;winemenubuilder.exe=d" wineboot -i >"$out/wineboot.log" 2>&1 ||
-    fail "wineboot failed (see $out/wineboot.log)"
-  touch "$WINEPREFIX/.demo-prefix-ready"
-fi
+# Prepared as the tests prepare theirs: one persistent server, so that every
+# start after the first is quick; one initialisation, without add-on
+# installers or menu entries on the user's desktop. On a private display
+# no window manager runs, so Wine's windows go unmanaged there.
+step "Preparing the Wine prefix $WINEPREFIX (the first time takes a while)"
+managed=(--managed)
+[ -z "$xvfb_pid" ] || managed=()
+/usr/bin/python3 "$repo/tests/e2e/harness.py" prepare "${managed[@]}" >"$out/wine-prepare.log" 2>&1 ||
+  fail "preparing the Wine prefix failed (see $out/wine-prepare.log)"
 
 # --- Starting the product ---------------------------------------------------
 step "Starting Tobrilunex.exe under Wine"

@@ -31,6 +31,20 @@ if [ -x scripts/analyze.sh ]; then
   step "Static analysis"
   scripts/analyze.sh || fail "static analysis found problems"
 fi
+# What the Wine tests make for themselves (temporary folders, Wine servers,
+# displays) must be gone when they end, whether they passed or not.
+ours() {
+  ls -d "${TMPDIR:-/tmp}"/tobrilunex-* 2>/dev/null || true
+  pgrep -a -f '(^|/)(wineserver|Xvfb)' 2>/dev/null || true
+}
+before=$(ours | sort)
 run_preset windows
+for _ in $(seq 50); do
+  left=$(comm -13 <(echo "$before") <(ours | sort))
+  [ -z "$left" ] && break
+  sleep 0.2
+done
+[ -z "$left" ] || fail "the tests left these behind:
+$left"
 
 step "All tests passed"

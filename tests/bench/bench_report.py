@@ -124,13 +124,8 @@ def size(path):
         "",
         None,
     )
-    imports = {name.upper() for name in report["imports"]}
-    row(
-        "imported libraries",
-        ", ".join(report["imports"]),
-        "KERNEL32 only",
-        imports <= size_report.ALLOWED_IMPORTS and not report["delay_imports"],
-    )
+    # Shown, not judged: which libraries it may import is a test of the image.
+    row("imported libraries", ", ".join(report["imports"]), "", None)
 
 
 def print_table():

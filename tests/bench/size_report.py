@@ -4,8 +4,10 @@ code, data, resources and headers, and the libraries it imports.
 
     size_report.py Tobrilunex.exe           prints the report
     size_report.py --check Tobrilunex.exe   also fails (status 1) when the file
-                                            is over budget or imports more
-                                            than KERNEL32.dll
+                                            is over budget
+
+Which libraries it may import is checked with the image
+(tests/image/image_test.py); here they are only shown.
 
 Needs Debian's python3-pefile (run with /usr/bin/python3).
 """
@@ -16,9 +18,6 @@ import pefile
 
 # The whole file, icons included, packed by nothing.
 BUDGET_BYTES = 56 * 1024
-# The one library the launcher binds at load time: there is no C runtime,
-# and user32 is bound by name only when a dialog is due.
-ALLOWED_IMPORTS = {"KERNEL32.DLL"}
 
 # Which section holds what. Everything not in a section (the headers, the
 # alignment padding between sections) counts as headers.
@@ -72,10 +71,6 @@ def problems(report):
     found = []
     if report["bytes"] > BUDGET_BYTES:
         found.append(f"{report['bytes']} bytes, over the budget of {BUDGET_BYTES}")
-    if not {name.upper() for name in report["imports"]} <= ALLOWED_IMPORTS:
-        found.append("imports " + ", ".join(report["imports"]))
-    if report["delay_imports"]:
-        found.append("has delay-loaded imports")
     return found
 
 

@@ -13,9 +13,6 @@ import subprocess
 import sys
 import zipfile
 
-ZIP_NAME = "Tobrilunex-1.1.1-windows-x64.zip"
-TOP = "Tobrilunex-1.1.1/"
-
 # A runtime folder as jlink makes it, in miniature; javaw.exe only needs to
 # look like a Windows program.
 RUNTIME_FILES = {
@@ -41,9 +38,13 @@ def main():
     parser.add_argument("--cpack", required=True, help="the cpack program")
     parser.add_argument("--config", required=True, help="the build's CPackConfig.cmake")
     parser.add_argument("--launcher", required=True, help="the built Tobrilunex.exe")
+    parser.add_argument("--zip-name", required=True, help="the file name the build gives the ZIP")
+    parser.add_argument("--top-folder", required=True, help="the one folder at the top of the ZIP")
     parser.add_argument("--stand-in", required=True, help="the demonstration's stand-in runtime folder")
     parser.add_argument("--out", required=True)
     options = parser.parse_args()
+    zip_name = options.zip_name
+    top = options.top_folder + "/"
 
     shutil.rmtree(options.out, ignore_errors=True)
     parts = os.path.join(options.out, "parts")
@@ -60,18 +61,18 @@ def main():
     failures = []
 
     run = cpack(options.cpack, options.config, os.path.join(options.out, "good"), jar, runtime)
-    package = os.path.join(options.out, "good", ZIP_NAME)
+    package = os.path.join(options.out, "good", zip_name)
     if run.returncode != 0 or not os.path.isfile(package):
-        sys.exit(f"cpack did not make {ZIP_NAME}:\n{run.stdout}")
+        sys.exit(f"cpack did not make {zip_name}:\n{run.stdout}")
     with open(options.launcher, "rb") as file:
         launcher = file.read()
-    expected = {TOP + "Tobrilunex.exe": launcher, TOP + "app/builder.jar": JAR}
-    expected.update({TOP + "runtime/" + name: data for name, data in RUNTIME_FILES.items()})
+    expected = {top + os.path.basename(options.launcher): launcher, top + "app/builder.jar": JAR}
+    expected.update({top + "runtime/" + name: data for name, data in RUNTIME_FILES.items()})
     with zipfile.ZipFile(package) as archive:
         names = [name for name in archive.namelist() if not name.endswith("/")]
-        outside = [name for name in archive.namelist() if not name.startswith(TOP)]
+        outside = [name for name in archive.namelist() if not name.startswith(top)]
         if outside:
-            failures.append(f"entries outside the one top folder {TOP}: {outside}")
+            failures.append(f"entries outside the one top folder {top}: {outside}")
         if sorted(names) != sorted(expected):
             failures.append(f"files in the ZIP: expected {sorted(expected)}, got {sorted(names)}")
         for name in set(names) & set(expected):
@@ -87,14 +88,14 @@ def main():
     for index, (case, case_jar, case_runtime, message) in enumerate(refused):
         out = os.path.join(options.out, f"refused{index}")
         run = cpack(options.cpack, options.config, out, case_jar, case_runtime)
-        if run.returncode == 0 or os.path.exists(os.path.join(out, ZIP_NAME)):
+        if run.returncode == 0 or os.path.exists(os.path.join(out, zip_name)):
             failures.append(f"{case}: packed anyway")
         elif message not in " ".join(run.stdout.split()):
             failures.append(f"{case}: the error does not say {message!r}:\n{run.stdout}")
 
     if failures:
         sys.exit("\n".join(failures))
-    print(f"{ZIP_NAME} holds the product folder; bad parts are refused")
+    print(f"{zip_name} holds the product folder; bad parts are refused")
 
 
 if __name__ == "__main__":

@@ -49,9 +49,19 @@ Running programs
     ``launch_with_wine(product, args, dialog=)`` and
     ``launch_with_starter(product, command_line=, dialog=, **start)``
     combine these into a ``Launch`` (exit_code, dialog, received, report,
-    stdout, stderr).
+    stdout, stderr). Both watch for a dialog whether or not one is
+    expected: a box nobody expected is closed at once and fails the
+    launch with UnexpectedDialog, naming its title and text, instead of
+    leaving the launcher waiting for a user until a timeout; an expected
+    box that never came fails it with MissingDialog as soon as the
+    launcher has ended.
     ``session.system_message(code)``, ``session.path_names(path)`` (8.3 and
     long forms) and ``session.signal(event)`` ask the starter.
+
+What the launcher says and does, once for every test
+    LAUNCHER_NAME, APP_TITLE, ARCHIVE_NAME, RUNTIME_OPTIONS, the dialog
+    texts (NO_PROGRAM_FOLDER_TEXT, NO_RUNTIME_TEXT, NO_ARCHIVE_TEXT,
+    START_FAILED_TEXT) and COMMAND_LINE_LIMIT.
 
 Text
     Windows text is handed around as Python str holding UTF-16 code units
@@ -75,7 +85,9 @@ What Wine does differently from Windows (measured; tests rely on it)
       so a pipe read to its end waits for grandchildren too.
 
 A second Wine world (another prefix, another user) on the same display:
-a Session subclass with its own unix_environment, then ``prepare_wine``.
+a Session subclass with its own unix_environment, tools and working
+folder, then ``prepare_wine``. The demonstration and the benchmarks
+prepare theirs with ``harness.py prepare``.
 
 Fixture use from another test folder (CMake)::
 
@@ -101,11 +113,30 @@ from typing import Dict, List, Optional, Sequence
 
 LAUNCHER_NAME = "Tobrilunex.exe"
 APP_TITLE = "Tobrilunex"
+ARCHIVE_NAME = "builder.jar"
+# The fixed options before the archive, in their order.
 RUNTIME_OPTIONS = ["-Xms64m", "-Xmx1024m", "-Dfile.encoding=UTF-8", "-jar"]
+
+# The launcher's dialog texts, exactly.
+NO_PROGRAM_FOLDER_TEXT = "Cannot find the program folder."
+NO_RUNTIME_TEXT = (
+    "The 'runtime' folder is missing.\n\n"
+    "Please install the program again, or extract the whole ZIP file to a folder first."
+)
+NO_ARCHIVE_TEXT = (
+    "The 'app' folder is missing.\n\n"
+    "Please install the program again, or extract the whole ZIP file to a folder first."
+)
+START_FAILED_TEXT = "Could not start the program:\n"
+
+# The system's limit for a command line, its terminating zero included.
+COMMAND_LINE_LIMIT = 32767
 # Wine's own processes may take this long when the machine is busy; a test
 # that waits longer has hung.
 PROCESS_TIMEOUT = 120
 DIALOG_TIMEOUT_MS = 30000
+# How long the dialog reader may take to report a box it has already closed.
+DIALOG_REPORT_GRACE = 15
 
 SESSION_VARIABLE = "TOBRILUNEX_E2E_SESSION"
 
@@ -200,10 +231,19 @@ class Completed:
 class Session:
     """A running Wine world; see the module documentation."""
 
-    def __init__(self, state: dict):
+    def __init__(self, state: dict, tools: Optional[Path] = None):
         self.prefix = state["prefix"]
         self.display = state["display"]
         self.state = state
+        # Where the session's own Windows tools lie: the build's, unless a
+        # session keeps copies of its own (see the hostile tests' second
+        # world, whose user cannot read the build tree).
+        self.tools = Path(tools) if tools is not None else _tool_dir()
+        # The Unix working folder of every Wine program of the session.
+        self.working_folder: Optional[Path] = None
+
+    def tool(self, name: str) -> Path:
+        return self.tools / name
 
     # The Unix environment every Wine program of the session runs with.
     def unix_environment(self, extra: Optional[Dict[str, str]] = None) -> Dict[str, str]:
@@ -211,10 +251,11 @@ class Session:
         env.update(
             WINEPREFIX=self.prefix,
             WINEDEBUG="-all",
-            DISPLAY=self.display,
             LANG="C.UTF-8",
             LC_ALL="C.UTF-8",
         )
+        if self.display:
+            env["DISPLAY"] = self.display
         if extra:
             env.update(extra)
         return env
@@ -228,6 +269,7 @@ class Session:
             result = subprocess.run(
                 ["wine", str(program), *args],
                 env=self.unix_environment(extra_env),
+                cwd=self.working_folder,
                 stdin=subprocess.DEVNULL,
                 stdout=stdout,
                 stderr=stderr,
@@ -238,7 +280,7 @@ class Session:
             return Completed(result.returncode, stdout.read(), stderr.read())
 
     def _tool_json(self, *args: str) -> dict:
-        result = self.wine(tool("starter.exe"), list(args))
+        result = self.wine(self.tool("starter.exe"), list(args))
         if result.returncode != 0:
             raise RuntimeError("starter %s failed: %r %r" % (args, result.stdout, result.stderr))
         return json.loads(result.stdout)
@@ -303,7 +345,7 @@ class Session:
 
     def signal(self, event_name: str):
         """Sets a named event (see TOBRILUNEX_RECORDER_HOLD in recorder.cpp)."""
-        result = self.wine(tool("starter.exe"), ["signal", event_name])
+        result = self.wine(self.tool("starter.exe"), ["signal", event_name])
         if result.returncode != 0:
             raise RuntimeError("could not set event %s" % event_name)
 
@@ -320,22 +362,23 @@ class DialogWatch:
     owned, closed (after pressing OK)."""
 
     def __init__(self, session: Session, folder, press: bool):
-        args = ["wine", str(tool("dialog_reader.exe")), "--under", hex_units(dos_path(folder)),
+        args = ["wine", str(session.tool("dialog_reader.exe")), "--under", hex_units(dos_path(folder)),
                 "--timeout-ms", str(DIALOG_TIMEOUT_MS)]
         if not press:
             args.append("--no-press")
         self._process = subprocess.Popen(
             args,
             env=session.unix_environment(),
+            cwd=session.working_folder,
             stdin=subprocess.DEVNULL,
             stdout=subprocess.PIPE,
             stderr=subprocess.PIPE,
         )
         self._result = None
 
-    def result(self) -> dict:
+    def result(self, timeout=PROCESS_TIMEOUT) -> dict:
         if self._result is None:
-            stdout, stderr = self._process.communicate(timeout=PROCESS_TIMEOUT)
+            stdout, stderr = self._process.communicate(timeout=timeout)
             try:
                 self._result = json.loads(stdout)
             except ValueError:
@@ -346,6 +389,51 @@ class DialogWatch:
         if self._process.poll() is None:
             self._process.kill()
             self._process.communicate()
+
+    def finish(self, expected: bool, exit_code: int) -> Optional[dict]:
+        """Ends the watch once the program has ended with `exit_code`, and
+        gives the dialog's report when one was `expected`. Once the
+        program has ended no box of its can come any more, so nothing here
+        waits out the reader's own timeout: a missing box fails at once
+        (MissingDialog), and so does a box nobody expected (closed by the
+        reader, so that the program ended instead of waiting for a user;
+        UnexpectedDialog), each saying what happened."""
+        try:
+            if exit_code == 0:
+                # The launcher ends with status 0 only when it showed nothing.
+                if expected:
+                    raise MissingDialog(exit_code)
+                return None
+            try:
+                # A box that was shown has been closed by now; the reader is
+                # only writing what it found.
+                shown = self.result(timeout=DIALOG_REPORT_GRACE)
+            except (RuntimeError, subprocess.TimeoutExpired):
+                shown = {"found": False}
+            if expected and not shown.get("found"):
+                raise MissingDialog(exit_code)
+            if not expected and shown.get("found"):
+                raise UnexpectedDialog(shown)
+            return shown if expected else None
+        finally:
+            self.stop()
+
+
+class MissingDialog(AssertionError):
+    """A launch that should have shown a dialog ended without one."""
+
+    def __init__(self, exit_code: int):
+        super().__init__("no dialog was shown; the program ended with status %d" % exit_code)
+        self.exit_code = exit_code
+
+
+class UnexpectedDialog(AssertionError):
+    """A launch that should have shown nothing showed a message box."""
+
+    def __init__(self, shown: dict):
+        super().__init__("an unexpected dialog was shown: title %r, text %r" % (shown.get("title"),
+                                                                                 shown.get("text")))
+        self.shown = shown
 
 
 # Session state on disk, shared by the tests of one CTest run.
@@ -376,11 +464,12 @@ def _start_xvfb() -> (int, str):
     return xvfb.pid, ":" + number.decode().strip()
 
 
-def _detached(args, env):
+def _detached(args, env, cwd=None):
     # Nothing of ours may hold the caller's pipes open: CTest waits for them.
     subprocess.Popen(
         args,
         env=env,
+        cwd=cwd,
         stdin=subprocess.DEVNULL,
         stdout=subprocess.DEVNULL,
         stderr=subprocess.DEVNULL,
@@ -388,32 +477,45 @@ def _detached(args, env):
     )
 
 
-def _run_quietly(args, env, timeout=300):
+def _run_quietly(args, env, cwd=None, timeout=300, accept=(0,)):
     # Wine's services outlive wineboot and inherit its output: never read
     # that output through a pipe, or the read waits for them.
-    subprocess.run(args, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                   stderr=subprocess.DEVNULL, timeout=timeout, check=True)
+    status = subprocess.run(args, env=env, cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL, timeout=timeout).returncode
+    if status not in accept:
+        raise RuntimeError("%s failed with status %d" % (" ".join(args[:2]), status))
 
 
-def prepare_wine(session: Session, ready_file: Path):
+def prepare_wine(session: Session, ready_file: Optional[Path] = None, managed: bool = False):
     """Makes the Wine world of `session` (a Session or subclass, through its
-    unix_environment) ready for quick, quiet tests: a persistent server, the
-    prefix initialised once, unmanaged windows, and the desktop held open.
-    `ready_file` (a Unix path the session's user may write) is made when the
-    desktop is up."""
+    unix_environment) ready for quick, quiet runs: a persistent server, the
+    prefix initialised once, no menu entries or add-on installers, and
+    unless `managed`, windows that no window manager handles. With a
+    `ready_file` (a Unix path the session's user may write) the desktop is
+    held open, and the file is made when it is up. Every Wine world of the
+    project is prepared here: the tests', the demonstration's and the
+    benchmarks'."""
     env = session.unix_environment()
-    # A persistent server: every later program start reuses it.
-    _run_quietly(["wineserver", "-p"], env)
+    # A persistent server: every later program start reuses it. (Status 2:
+    # a server of this prefix already runs, and is used as it is.)
+    _run_quietly(["wineserver", "-p"], env, session.working_folder, accept=(0, 2))
     # "-u" on an empty prefix initialises it once; "-i" there runs a second
     # initialisation beside the first, and the service manager it leaves
     # behind cannot start RpcSs (each dialog then stalls for seconds).
-    _run_quietly(["wineboot", "-u"], dict(env, WINEDLLOVERRIDES="mscoree,mshtml=d"))
-    # Without a window manager, hiding a managed window waits two seconds
-    # for a state change that never comes; unmanaged windows do not wait.
-    _run_quietly(["wine", "reg", "add", "HKCU\\Software\\Wine\\X11 Driver", "/v", "Managed", "/d", "N", "/f"], env)
+    _run_quietly(["wineboot", "-u"], dict(env, WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe=d"),
+                 session.working_folder)
+    if not managed:
+        # Without a window manager, hiding a managed window waits two
+        # seconds for a state change that never comes; unmanaged windows do
+        # not wait.
+        _run_quietly(["wine", "reg", "add", "HKCU\\Software\\Wine\\X11 Driver", "/v", "Managed", "/d", "N", "/f"],
+                     env, session.working_folder)
+    if ready_file is None:
+        return
     # Wine's desktop process ends soon after the last window closes and is
     # started again, inside the caller's job, by the next one: keep it.
-    _detached(["wine", str(tool("starter.exe")), "hold-desktop", hex_units(dos_path(ready_file))], env)
+    _detached(["wine", str(session.tool("starter.exe")), "hold-desktop", hex_units(dos_path(ready_file))], env,
+              session.working_folder)
     if not wait_for(Path(ready_file).exists):
         raise RuntimeError("the desktop did not come up")
 
@@ -498,7 +600,7 @@ class Product:
         self.folder = Path(parent) / name
         self.exe = self.folder / LAUNCHER_NAME
         self.javaw = self.folder / "runtime" / "bin" / "javaw.exe"
-        self.archive = self.folder / "app" / "builder.jar"
+        self.archive = self.folder / "app" / ARCHIVE_NAME
         self.folder.mkdir(parents=True)
         shutil.copyfile(launcher_exe(), self.exe)
         if runtime != "missing":
@@ -540,7 +642,7 @@ class Product:
         install folder `folder` (a Windows path; default this folder)."""
         install = folder or dos_path(self.folder)
         return join_command_line(
-            [install + "\\runtime\\bin\\javaw.exe", *RUNTIME_OPTIONS, install + "\\app\\builder.jar", *arguments]
+            [install + "\\runtime\\bin\\javaw.exe", *RUNTIME_OPTIONS, install + "\\app\\" + ARCHIVE_NAME, *arguments]
         )
 
 
@@ -566,19 +668,27 @@ class Launch:
     stderr: bytes = b""
 
 
+def _watched_folder(product: Product, executable=None) -> Path:
+    """The folder below which the launched program lies, however started."""
+    if executable is None:
+        return product.folder.parent
+    return Path(os.path.commonpath([product.folder.parent, Path(executable).parent]))
+
+
 def launch_with_wine(product: Product, arguments: Sequence[str] = (), dialog=False, extra_env=None,
                      executable=None) -> Launch:
     """Runs the launcher (or `executable`, a Unix path) with `wine` and its
     Unix argv; reads the dialog when one is expected, and after a success
-    waits for the recorder, which the launcher does not wait for."""
+    waits for the recorder, which the launcher does not wait for. A dialog
+    that was not expected fails the launch at once (UnexpectedDialog)."""
     s = session()
-    watch = s.watch_dialog(product.folder.parent) if dialog else None
+    watch = s.watch_dialog(_watched_folder(product, executable))
     try:
         result = s.wine(executable or product.exe, arguments, extra_env=extra_env)
-        shown = watch.result() if watch is not None else None
-    finally:
-        if watch is not None:
-            watch.stop()
+    except BaseException:
+        watch.stop()
+        raise
+    shown = watch.finish(dialog, result.returncode)
     received = product.wait_received() if result.returncode == 0 else product.received()
     return Launch(result.returncode, shown, received, None, result.stdout, result.stderr)
 
@@ -588,19 +698,21 @@ def launch_with_starter(product: Product, command_line: Optional[str] = None, ap
     """Starts the launcher through the starter: by default its own path as
     application and that path quoted as command line; `start_options` go
     to Session.start. Waits for the launcher and everything it started, so
-    `received` is final and `report["total_processes"]` counts them."""
+    `received` is final and `report["total_processes"]` counts them. A
+    dialog that was not expected fails the launch at once
+    (UnexpectedDialog)."""
     s = session()
     if application is None:
         application = dos_path(product.exe)
     if command_line is None:
         command_line = quote_argument(application)
-    watch = s.watch_dialog(product.folder.parent) if dialog else None
+    watch = s.watch_dialog(product.folder.parent)
     try:
         report = s.start(application=application, command_line=command_line, **start_options)
-        shown = watch.result() if watch is not None else None
-    finally:
-        if watch is not None:
-            watch.stop()
+    except BaseException:
+        watch.stop()
+        raise
+    shown = watch.finish(dialog, report.get("exit_code", -1))
     return Launch(report.get("exit_code", -1), shown, product.received(), report,
                   report.get("stdout", b""), report.get("stderr", b""))
 
@@ -624,9 +736,20 @@ class LauncherTestCase(unittest.TestCase):
 # --- Fixture entry points -------------------------------------------------
 
 
+USAGE = """usage: harness.py setup|cleanup STATE-FILE
+       harness.py prepare [--managed]   (the world of WINEPREFIX, on DISPLAY if set)"""
+
+
 def main(argv: List[str]) -> int:
+    if len(argv) >= 2 and argv[1] == "prepare" and argv[2:] in ([], ["--managed"]):
+        # For the demonstration and the benchmarks: their world is prepared
+        # as the tests' is, without a desktop held open.
+        state = {"prefix": os.environ["WINEPREFIX"], "display": os.environ.get("DISPLAY", "")}
+        Path(state["prefix"]).mkdir(parents=True, exist_ok=True)
+        prepare_wine(Session(state), managed=argv[2:] == ["--managed"])
+        return 0
     if len(argv) != 3 or argv[1] not in ("setup", "cleanup"):
-        print("usage: harness.py setup|cleanup STATE-FILE", file=sys.stderr)
+        print(USAGE, file=sys.stderr)
         return 2
     state_file = Path(argv[2])
     if argv[1] == "setup":

@@ -1,6 +1,6 @@
 """Every argument after the launcher's own name reaches the Java
-application unchanged and in order, and a child's command line that the
-system cannot take whole is refused before anything is started."""
+application unchanged and in order. (Command lines at and past the
+system's limit: tests/hostile/test_extreme_input.py.)"""
 
 import unittest
 
@@ -115,38 +115,6 @@ class ForwardedFromAnExactCommandLine(LauncherTestCase):
                 self.assertEqual(product.received()["command_line"], command_line)
         self.session.start(application=dos_path(product.javaw), command_line="")
         self.assertEqual(product.received()["command_line"], quote_argument(dos_path(product.javaw)))
-
-
-class CommandLineLimit(LauncherTestCase):
-    """A command line holds at most 32,767 UTF-16 units with its zero."""
-
-    def launch_with_child_line_of(self, length, dialog):
-        product = self.product()
-        filler = "x" * (length - len(product.expected_command_line(["x"])) + 1)
-        expected = product.expected_command_line([filler])
-        self.assertEqual(len(expected), length)
-        launcher = quote_argument(dos_path(product.exe))
-        return product, expected, launch_with_starter(product, command_line=launcher + " " + filler, dialog=dialog)
-
-    def test_longest_command_line_is_passed_exactly(self):
-        product, expected, launch = self.launch_with_child_line_of(32766, dialog=False)
-        self.assertEqual(launch.exit_code, 0)
-        self.assertEqual(launch.received["command_line"], expected)
-
-    def test_one_unit_more_is_refused_before_starting(self):
-        for length in (32767, 32768):
-            with self.subTest(length=length):
-                product, _, launch = self.launch_with_child_line_of(length, dialog=True)
-                runtime = dos_path(product.javaw)
-                self.assertEqual(launch.exit_code, 1)
-                self.assertEqual(
-                    launch.dialog["text"],
-                    "Could not start the program:\nfork/exec %s: %s" % (runtime, self.session.system_message(206)),
-                )
-                self.assertEqual(launch.dialog["title"], "Tobrilunex")
-                self.assertEqual(launch.dialog["icon"], "error")
-                self.assertIsNone(launch.received)
-                self.assertEqual(launch.report["total_processes"], 1)
 
 
 if __name__ == "__main__":

@@ -6,17 +6,8 @@ import re
 import shutil
 import unittest
 
-from harness import APP_TITLE, LauncherTestCase, dos_path, hex_units, launch_with_starter, launch_with_wine, tool
-
-NO_RUNTIME = (
-    "The 'runtime' folder is missing.\n\n"
-    "Please install the program again, or extract the whole ZIP file to a folder first."
-)
-NO_ARCHIVE = (
-    "The 'app' folder is missing.\n\n"
-    "Please install the program again, or extract the whole ZIP file to a folder first."
-)
-START_FAILED = "Could not start the program:\n"
+from harness import (APP_TITLE, NO_ARCHIVE_TEXT, NO_RUNTIME_TEXT, START_FAILED_TEXT, LauncherTestCase, dos_path,
+                     hex_units, launch_with_starter, launch_with_wine, tool)
 
 ERROR_FILE_NOT_FOUND = 2
 ERROR_PATH_NOT_FOUND = 3
@@ -48,9 +39,9 @@ class ErrorDialogs(LauncherTestCase):
 
     def test_incomplete_install_folder(self):
         for runtime, archive, text in (
-            ("missing", "file", NO_RUNTIME),
-            ("missing", "missing", NO_RUNTIME),  # the runtime is checked first
-            ("recorder", "missing", NO_ARCHIVE),
+            ("missing", "file", NO_RUNTIME_TEXT),
+            ("missing", "missing", NO_RUNTIME_TEXT),  # the runtime is checked first
+            ("recorder", "missing", NO_ARCHIVE_TEXT),
         ):
             with self.subTest(runtime=runtime, archive=archive):
                 product = self.product(runtime=runtime, archive=archive)
@@ -59,7 +50,7 @@ class ErrorDialogs(LauncherTestCase):
     def test_runtime_bin_without_javaw(self):
         product = self.product(runtime="missing")
         product.javaw.parent.mkdir(parents=True)
-        self.assert_error_box(launch_with_starter(product, dialog=True), NO_RUNTIME)
+        self.assert_error_box(launch_with_starter(product, dialog=True), NO_RUNTIME_TEXT)
 
     def test_start_failures_name_operation_path_and_reason(self):
         # The reason is the system's own message; Wine words it otherwise
@@ -72,7 +63,7 @@ class ErrorDialogs(LauncherTestCase):
             with self.subTest(runtime=runtime):
                 product = self.product(runtime=runtime)
                 launch = launch_with_starter(product, dialog=True)
-                prefix = START_FAILED + "fork/exec " + dos_path(product.javaw) + ": "
+                prefix = START_FAILED_TEXT + "fork/exec " + dos_path(product.javaw) + ": "
                 self.assertTrue(launch.dialog["text"].startswith(prefix), launch.dialog["text"])
                 message = launch.dialog["text"][len(prefix):]
                 self.assertRegex(message, re.compile(r"\S\Z"))  # line breaks at the end are cut

@@ -2,6 +2,8 @@
 streams and nothing else; and the launcher itself never writes to a
 console."""
 
+import json
+import shutil
 import unittest
 
 from harness import LauncherTestCase, dos_path, launch_with_starter, launch_with_wine, tool
@@ -19,11 +21,12 @@ def names_null_device(name: str) -> bool:
 
 
 class StandardHandles(LauncherTestCase):
-    def test_null_device_as_standard_streams_and_only_them(self):
-        # Started with pipes for its own streams and an inheritable handle
-        # of its parent's: neither may reach the Java application.
+    def test_null_device_as_standard_streams(self):
+        # Started with pipes for its own streams: they may not reach the
+        # Java application, which gets the null device, read-only as input
+        # and write-only as output and error.
         product = self.product()
-        launch = launch_with_starter(product, probe=True, pipes=True)
+        launch = launch_with_starter(product, pipes=True)
         self.assertEqual(launch.exit_code, 0)
         record = launch.received
 
@@ -43,23 +46,41 @@ class StandardHandles(LauncherTestCase):
         self.assertEqual(record["startup_flags"], STARTF_USESTDHANDLES)
         self.assertEqual(record["show_window"], 0)
 
-        probe = record["probe"]
-        parent_probe = launch.report["probe"]
-        self.assertEqual(probe["value"], parent_probe["value"])
-        self.assertFalse(
-            probe["exists"] and probe["object_name"] == parent_probe["facts"]["object_name"],
-            "the parent's inheritable handle reached the Java application: %r" % probe,
-        )
 
-    def test_probe_shows_an_inherited_handle(self):
-        # The same probe, with the recorder started directly by a parent
-        # that lets it inherit everything: there it is found.
+class InheritedHandles(LauncherTestCase):
+    """The stand-in runtime here is a census of every handle the child holds
+    (tests/tools/handle_census.cpp): a handle a parent passed on stays
+    inheritable, those the system opens for a new process are not."""
+
+    def census_product(self):
         product = self.product()
-        report = self.session.start(application=dos_path(product.javaw), command_line="x", probe=True)
-        probe = product.received()["probe"]
-        self.assertTrue(probe["exists"])
-        self.assertEqual(probe["object_name"], report["probe"]["facts"]["object_name"])
-        self.assertTrue(probe["object_name"].endswith(report["probe"]["name"]))
+        shutil.copyfile(tool("handle_census.exe"), product.javaw)
+        return product, product.javaw.parent / "census.json"
+
+    def test_the_child_inherits_exactly_the_three_standard_handles(self):
+        # The launcher itself is given an inheritable event (the probe) and
+        # pipes as its standard streams: none of them may reach the child.
+        product, census_file = self.census_product()
+        launch = launch_with_starter(product, probe=True, pipes=True)
+        self.assertEqual(launch.exit_code, 0)
+        census = json.loads(census_file.read_text(encoding="ascii"))
+        inherited = [handle for handle in census["handles"] if handle["inheritable"]]
+        self.assertEqual(sorted(handle["value"] for handle in inherited), sorted(census["standard"]), inherited)
+        for handle in inherited:
+            self.assertEqual(handle["file_type"], FILE_TYPE_CHAR, handle)
+            self.assertTrue(names_null_device(handle["name"]), handle)
+
+    def test_the_census_sees_what_a_parent_hands_on(self):
+        # The other side: started straight from the starter, the census
+        # counts the probe and the three pipes as inherited.
+        product, census_file = self.census_product()
+        report = self.session.start(application=dos_path(product.javaw), command_line="javaw.exe", probe=True,
+                                    pipes=True)
+        self.assertEqual(report["exit_code"], 0)
+        inherited = {handle["value"] for handle in json.loads(census_file.read_text(encoding="ascii"))["handles"]
+                     if handle["inheritable"]}
+        self.assertIn(report["probe"]["value"], inherited)
+        self.assertGreaterEqual(len(inherited), 4)
 
 
 class NothingOnAConsole(LauncherTestCase):

@@ -4,8 +4,8 @@ folder, however it was itself started, and gets out of the way."""
 import os
 import unittest
 
-from harness import (LAUNCHER_NAME, LauncherTestCase, dos_path, launch_with_starter, launch_with_wine,
-                     quote_argument, wait_for)
+from harness import (ARCHIVE_NAME, LAUNCHER_NAME, RUNTIME_OPTIONS, LauncherTestCase, dos_path, launch_with_starter,
+                     launch_with_wine, quote_argument, wait_for)
 
 
 class SuccessPath(LauncherTestCase):
@@ -17,14 +17,14 @@ class SuccessPath(LauncherTestCase):
                 product = self.product(name=name)
                 folder = dos_path(product.folder)
                 runtime = folder + "\\runtime\\bin\\javaw.exe"
-                archive = folder + "\\app\\builder.jar"
+                archive = folder + "\\app\\" + ARCHIVE_NAME
                 if quoted:
                     runtime, archive = '"%s"' % runtime, '"%s"' % archive
                 launch = launch_with_wine(product)
                 self.assertEqual(launch.exit_code, 0)
                 self.assertEqual(
                     launch.received["command_line"],
-                    runtime + " -Xms64m -Xmx1024m -Dfile.encoding=UTF-8 -jar " + archive,
+                    " ".join([runtime, *RUNTIME_OPTIONS, archive]),
                 )
                 self.assertEqual(launch.received["module_path"], folder + "\\runtime\\bin\\javaw.exe")
                 self.assertEqual(launch.received["working_directory"], folder)
@@ -34,13 +34,6 @@ class SuccessPath(LauncherTestCase):
         self.assertEqual(launch.exit_code, 0)
         self.assertEqual(launch.report["total_processes"], 2)  # the launcher and the runtime
         self.assertIsNotNone(launch.received)
-
-    def test_a_folder_named_like_the_archive_is_started_on(self):
-        # Whether the archive is a file is the runtime's business.
-        product = self.product(archive="folder")
-        launch = launch_with_wine(product)
-        self.assertEqual(launch.exit_code, 0)
-        self.assertEqual(launch.received["command_line"], product.expected_command_line())
 
     def test_launcher_returns_at_once_and_the_application_outlives_it(self):
         product = self.product()

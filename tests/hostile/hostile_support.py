@@ -1,7 +1,6 @@
 """What the hostile-input tests share on top of the end-to-end harness
 (tests/e2e/harness.py, whose session, product folders and starter they use).
 
-- The dialog texts the launcher shows, exactly.
 - ``launch``: one start of a product's launcher through the starter, with
   the dialog read when one is expected; safe for layouts in which the
   recorder's folder is not even a folder.
@@ -10,6 +9,8 @@
 - ``loaded_modules``: the DLLs a process loaded, from Wine's loader trace.
 - ``UnprivilegedSession``: a second Wine world that runs as the unprivileged
   user "nobody", where file permissions apply (root passes every check).
+
+The dialog texts and the command-line limit are the harness's.
 """
 
 import os
@@ -27,18 +28,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "e2e"))
 
 import harness  # noqa: E402  (found through the path above)
 
-NO_RUNTIME_TEXT = (
-    "The 'runtime' folder is missing.\n\n"
-    "Please install the program again, or extract the whole ZIP file to a folder first."
-)
-NO_APP_TEXT = (
-    "The 'app' folder is missing.\n\n"
-    "Please install the program again, or extract the whole ZIP file to a folder first."
-)
-START_FAILED_TEXT = "Could not start the program:\n"
-
-# The system's limit for a command line, its terminating zero included.
-COMMAND_LINE_LIMIT = 32767
+from harness import COMMAND_LINE_LIMIT, NO_ARCHIVE_TEXT, NO_RUNTIME_TEXT, START_FAILED_TEXT  # noqa: E402,F401
 
 
 def units(text: str) -> bytes:
@@ -97,31 +87,77 @@ def unprivileged_reason() -> Optional[str]:
     return None
 
 
+def _as_user(uid: int, gid: int) -> List[str]:
+    return ["setpriv", "--reuid=%d" % uid, "--regid=%d" % gid, "--clear-groups"]
+
+
+def first_closed_folder(path: Path, uid: int, gid: int) -> Optional[Path]:
+    """The first folder on the way to `path` (itself included) that the
+    user cannot pass through, or None when every one is open to it. Asked
+    of the system as that user, so that access lists and mount options
+    count as well as the mode bits."""
+    path = Path(os.path.abspath(path))
+    for folder in [*reversed(path.parents), path]:
+        test = subprocess.run([*_as_user(uid, gid), "test", "-x", str(folder)], stdin=subprocess.DEVNULL,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if test.returncode != 0:
+            return folder
+    return None
+
+
 class UnprivilegedSession(harness.Session):
     """Runs every Wine program as the user "nobody", in a prefix of its own
-    in a fresh temporary folder, on the display of `display_session`. ``wine`` on the PATH of its environment
-    is a wrapper that drops to that user first, so ``wine()`` and the
-    harness's dialog reader work unchanged. (``start()`` does not: the
-    starter could not read the spec file the harness writes for it.)"""
+    in a fresh temporary folder, on the display of `display_session`.
+    ``wine`` on the PATH of its environment is a wrapper that drops to that
+    user first, so ``wine()`` and the harness's dialog reader work
+    unchanged. (``start()`` does not: the starter could not read the spec
+    file the harness writes for it.)
+
+    Nothing of the build tree is run or read by that user: the tools are
+    copied into the world it owns (the checkout may lie below a folder it
+    cannot enter, such as root's home), and its programs run with that
+    world as their working folder. If its own folder cannot be reached
+    either, the session refuses to start with a message naming the closed
+    folder. ``end()`` stops its server and removes the folder; it is safe
+    to call at any point, also after a failed start, and a failed start
+    calls it itself."""
+
+    TOOLS = ("starter.exe", "dialog_reader.exe", "recorder.exe")
 
     def __init__(self, display_session: harness.Session):
         user = pwd.getpwnam(UNPRIVILEGED_USER)
         self.uid, self.gid = user.pw_uid, user.pw_gid
-        # Open to everyone for passing through, as every folder above it is.
         self.root = Path(os.path.realpath(tempfile.mkdtemp(prefix="tobrilunex-unprivileged-")))
+        try:
+            self._make(display_session)
+        except BaseException:
+            self.end()
+            raise
+
+    def _make(self, display_session: harness.Session):
         self.home = self.root / "home"
         wrappers = self.root / "bin"
-        for folder in (self.home / "prefix", wrappers):
+        tools = self.root / "tools"
+        for folder in (self.home / "prefix", wrappers, tools):
             folder.mkdir(parents=True)
-        drop = "setpriv --reuid=%d --regid=%d --clear-groups" % (self.uid, self.gid)
+        drop = " ".join(_as_user(self.uid, self.gid))
         for program in ("wine", "wineserver", "wineboot"):
             wrapper = wrappers / program
             wrapper.write_text('#!/bin/sh\nexec %s %s "$@"\n' % (drop, shutil.which(program)))
             wrapper.chmod(0o755)
-        self.root.chmod(0o755)
+        for name in self.TOOLS:
+            shutil.copyfile(harness.tool(name), tools / name)
+        for folder in (self.root, wrappers, tools):
+            folder.chmod(0o755)
         self.give_away(self.home)
+        closed = first_closed_folder(self.home, self.uid, self.gid)
+        if closed is not None:
+            raise RuntimeError("the user %r cannot pass through %s (mode %o), on the way to its Wine world %s; "
+                               "set TMPDIR to a folder it can reach" % (UNPRIVILEGED_USER, closed,
+                                                                         closed.stat().st_mode & 0o7777, self.root))
         self.path = "%s:%s" % (wrappers, os.environ.get("PATH", "/usr/bin:/bin"))
-        super().__init__({"prefix": str(self.home / "prefix"), "display": display_session.display})
+        super().__init__({"prefix": str(self.home / "prefix"), "display": display_session.display}, tools=tools)
+        self.working_folder = self.home
         # Prepared as the harness prepares its own world: a persistent server,
         # one initialisation, unmanaged windows and the desktop held open, so
         # that dialogs do not stall on a desktop that comes and goes.
@@ -147,8 +183,19 @@ class UnprivilegedSession(harness.Session):
         return folder
 
     def end(self):
-        subprocess.run(["wineserver", "-k"], env=self.unix_environment(), stdin=subprocess.DEVNULL,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=harness.PROCESS_TIMEOUT)
+        prefix = self.root / "home" / "prefix"
+        if prefix.exists():
+            # As the user the server runs as, straight, so that this works
+            # even when the session never got as far as its wrappers.
+            env = {k: v for k, v in os.environ.items() if not k.startswith("WINE")}
+            env.update(WINEPREFIX=str(prefix), HOME=str(self.root / "home"))
+            subprocess.run([*_as_user(self.uid, self.gid), "wineserver", "-k"], env=env, cwd="/",
+                           stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                           timeout=harness.PROCESS_TIMEOUT)
+            # `-k` returns once the server is told; wait until it is gone.
+            subprocess.run([*_as_user(self.uid, self.gid), "wineserver", "-w"], env=env, cwd="/",
+                           stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                           timeout=harness.PROCESS_TIMEOUT)
         # Wine's last processes may still be writing to the prefix for a
         # moment after the server was told to stop.
         deadline = time.monotonic() + harness.PROCESS_TIMEOUT

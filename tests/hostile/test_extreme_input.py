@@ -15,15 +15,17 @@ from hostile_support import (COMMAND_LINE_LIMIT, START_FAILED_TEXT, harness, lau
 TWO_UNITS = "\U0001F600"
 
 
-class CommandLineLimit(unittest.TestCase):
-    """The child's command line may hold 32,767 units, its zero included."""
+# The system's error for a name or line too long for it.
+ERROR_FILENAME_EXCED_RANGE = 206
+
+
+class CommandLineLimit(harness.LauncherTestCase):
+    """The child's command line may hold 32,767 units, its zero included;
+    counted in UTF-16 units, not characters or bytes."""
 
     def setUp(self):
-        self.temp = harness.TempFolder()
+        super().setUp()
         self.product = harness.Product(self.temp.path)
-
-    def tearDown(self):
-        self.temp.cleanup()
 
     def filler(self, line_units: int) -> str:
         """One argument that makes the child's command line `line_units`
@@ -42,19 +44,20 @@ class CommandLineLimit(unittest.TestCase):
         self.assertEqual(units(line), units(self.product.expected_command_line([argument])))
 
     def test_one_unit_more_is_refused_and_the_child_never_runs(self):
-        argument = self.filler(COMMAND_LINE_LIMIT)
-        outcome = launch(self.product, [argument], dialog=True)
-        self.assertEqual(outcome.exit_code, 1)
-        self.assertIsNone(outcome.received)
-        self.assertEqual(outcome.report["total_processes"], 1)
-        self.assertEqual(outcome.dialog["title"], harness.APP_TITLE)
-        self.assertEqual(outcome.dialog["icon"], "error")
-        text = outcome.dialog["text"]
-        prefix = START_FAILED_TEXT + "fork/exec " + harness.dos_path(self.product.javaw) + ": "
-        self.assertTrue(text.startswith(prefix), text)
-        reason = text[len(prefix):]
-        self.assertTrue(reason and not reason.endswith(("\r", "\n")), reason)
-        self.assertFalse(reason.startswith("winapi error #"), reason)
+        # Refused with the system's own error for an over-long line, at one
+        # and at two units past the limit.
+        for line_units in (COMMAND_LINE_LIMIT, COMMAND_LINE_LIMIT + 1):
+            with self.subTest(line_units=line_units):
+                argument = self.filler(line_units)
+                outcome = launch(self.product, [argument], dialog=True)
+                self.assertEqual(outcome.exit_code, 1)
+                self.assertIsNone(outcome.received)
+                self.assertEqual(outcome.report["total_processes"], 1)
+                self.assertEqual(outcome.dialog["title"], harness.APP_TITLE)
+                self.assertEqual(outcome.dialog["icon"], "error")
+                runtime = harness.dos_path(self.product.javaw)
+                reason = self.session.system_message(ERROR_FILENAME_EXCED_RANGE)
+                self.assertEqual(outcome.dialog["text"], START_FAILED_TEXT + "fork/exec %s: %s" % (runtime, reason))
 
     def test_the_longest_own_command_line_is_refused_not_cut(self):
         # The launcher's own command line at its limit makes a child's that
@@ -67,13 +70,10 @@ class CommandLineLimit(unittest.TestCase):
         self.assertTrue(outcome.dialog["text"].startswith(START_FAILED_TEXT + "fork/exec "), outcome.dialog["text"])
 
 
-class ManyArguments(unittest.TestCase):
+class ManyArguments(harness.LauncherTestCase):
     def setUp(self):
-        self.temp = harness.TempFolder()
+        super().setUp()
         self.product = harness.Product(self.temp.path)
-
-    def tearDown(self):
-        self.temp.cleanup()
 
     def test_thousands_of_arguments_arrive_unchanged_and_in_order(self):
         shapes = ["", "a", "b c", '"', "\\", 'd\\"e', "f\tg", "h\\ ", '"\\']
@@ -113,13 +113,7 @@ UNUSUAL_ARGUMENTS = [
 ]
 
 
-class UnusualCharacters(unittest.TestCase):
-    def setUp(self):
-        self.temp = harness.TempFolder()
-
-    def tearDown(self):
-        self.temp.cleanup()
-
+class UnusualCharacters(harness.LauncherTestCase):
     def test_arguments_arrive_unit_for_unit(self):
         product = harness.Product(self.temp.path)
         outcome = launch(product, UNUSUAL_ARGUMENTS)
@@ -148,7 +142,7 @@ class UnusualCharacters(unittest.TestCase):
         # Unix names are bytes, and Wine shows bytes that are not UTF-8 as
         # U+FFFD. The launcher must start the runtime that lies there.
         product = harness.Product(self.temp.path, os.fsdecode(b"bytes\xff\xed\xa0\x80"))
-        result = harness.session().wine(product.exe, ["argument"])
+        result = self.session.wine(product.exe, ["argument"])
         self.assertEqual(result.returncode, 0)
         record = product.wait_received()
         self.assertIsNotNone(record)
@@ -173,13 +167,10 @@ def added_by_wine(entry: str) -> bool:
     return name.startswith("WINE") or name in ("SYSTEMDRIVE", "SYSTEMROOT")
 
 
-class LargeEnvironments(unittest.TestCase):
+class LargeEnvironments(harness.LauncherTestCase):
     def setUp(self):
-        self.temp = harness.TempFolder()
+        super().setUp()
         self.product = harness.Product(self.temp.path)
-
-    def tearDown(self):
-        self.temp.cleanup()
 
     @staticmethod
     def hostile_environment():
@@ -209,7 +200,7 @@ class LargeEnvironments(unittest.TestCase):
         # The same block handed straight to the stand-in runtime: Wine keeps
         # every duplicate, so the test above sees the launcher's work.
         entries = self.hostile_environment()
-        report = harness.session().start(application=harness.dos_path(self.product.javaw),
+        report = self.session.start(application=harness.dos_path(self.product.javaw),
                                          command_line="javaw.exe", environment=entries)
         self.assertEqual(report["exit_code"], 0)
         child = [entry for entry in self.product.received()["environment"] if not added_by_wine(entry)]

@@ -128,13 +128,31 @@ class BuildIndependenceTest(unittest.TestCase):
 
 
 class ImportTest(unittest.TestCase):
-    def test_imports_only_libraries_every_windows_has(self):
+    """The import table names only kernel32.dll, a system library that every
+    Windows has and that the loader always takes from the system folder,
+    never from the folder the executable was started from: there is no C
+    runtime to load. user32.dll is reached by name at run time, only when a
+    dialog is due. (That a successful launch never loads it:
+    tests/hostile/test_load_time.py.)"""
+
+    def test_imports_only_kernel32(self):
         pe = image()
-        dlls = [entry.dll.decode().upper() for entry in pe.DIRECTORY_ENTRY_IMPORT]
-        # No C runtime; user32.dll in particular is loaded by name only when
-        # a dialog is due.
+        dlls = [entry.dll.decode("ascii").upper() for entry in pe.DIRECTORY_ENTRY_IMPORT]
         self.assertEqual(dlls, ["KERNEL32.DLL"])
+        # No import reaches the loader by another way either.
         self.assertFalse(hasattr(pe, "DIRECTORY_ENTRY_DELAY_IMPORT"), "delay-loaded imports")
+        self.assertFalse(hasattr(pe, "DIRECTORY_ENTRY_BOUND_IMPORT"), "bound imports")
+
+    def test_user32_is_bound_by_name_at_run_time_only(self):
+        pe = image()
+        kernel32 = next(e for e in pe.DIRECTORY_ENTRY_IMPORT if e.dll.upper() == b"KERNEL32.DLL")
+        functions = {function.name for function in kernel32.imports}
+        self.assertLessEqual({b"LoadLibraryW", b"GetProcAddress"}, functions)
+        data = open(ARGS.exe, "rb").read()
+        self.assertIn("user32.dll".encode("utf-16-le") + b"\0\0", data)
+        self.assertIn(b"\0MessageBoxW\0", data)
+        # No other way of naming the library: not as 8-bit text.
+        self.assertNotIn(b"user32", data.lower())
 
 
 class ResourceTreeTest(unittest.TestCase):

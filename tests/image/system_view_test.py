@@ -6,15 +6,17 @@ these show that a Windows implementation reads those bytes as meant.
 What Wine cannot show: how Explorer presents the file's properties and
 icon, and how a dialog looks on a display scaled above 100 %.
 
+Runs in the shared Wine world of the end-to-end harness (tests/e2e).
+
 Usage: system_view_test.py --reader resource_reader.exe --exe Tobrilunex.exe
-                           --prefix DIR --app-name NAME --version 1.1.1.0
+                           --app-name NAME --version 1.1.1.0
 """
 
 import argparse
-import os
-import subprocess
 import sys
 import unittest
+
+import harness
 
 ARGS = None
 _report = None
@@ -27,24 +29,13 @@ SUPPORTED_OS = [
 ]
 
 
-def windows_path(path):
-    return "Z:" + os.path.abspath(path).replace("/", "\\")
-
-
 def report():
     """The reader's lines as {key: value}, from one run under Wine."""
     global _report
     if _report is None:
-        env = dict(os.environ, WINEPREFIX=os.path.abspath(ARGS.prefix), WINEDEBUG="-all")
-        env.pop("DISPLAY", None)  # nothing here draws on a screen
-        os.makedirs(ARGS.prefix, exist_ok=True)
-        subprocess.run(["wineboot", "-i"], env=env, check=True, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL)
-        try:
-            run = subprocess.run(["wine", ARGS.reader, windows_path(ARGS.exe)], env=env, check=True,
-                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        finally:
-            subprocess.run(["wineserver", "-k"], env=env, stderr=subprocess.DEVNULL)
+        run = harness.session().wine(ARGS.reader, [harness.dos_path(ARGS.exe)])
+        if run.returncode != 0:
+            raise RuntimeError("the resource reader failed (%d): %r" % (run.returncode, run.stderr))
         _report = dict(line.split("\t", 1) for line in run.stdout.decode("utf-8").splitlines() if "\t" in line)
     return _report
 
@@ -98,7 +89,6 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--reader", required=True)
     parser.add_argument("--exe", required=True)
-    parser.add_argument("--prefix", required=True, help="a Wine prefix of this test's own")
     parser.add_argument("--app-name", required=True)
     parser.add_argument("--version", required=True)
     ARGS, rest = parser.parse_known_args()

@@ -33,10 +33,5 @@ TEST(LaunchPlan, CommandLineFromAFolderWithSpaces) {
             R"("C:\My Apps\T\app\builder.jar" "a b" c\ "")");
 }
 
-TEST(LaunchPlan, QuietErrorModes) {
-  // SEM_FAILCRITICALERRORS, SEM_NOGPFAULTERRORBOX, SEM_NOOPENFILEERRORBOX.
-  EXPECT_EQ(quietErrorModes, 0x8003u);
-}
-
 }  // namespace
 }  // namespace launcher
