@@ -2,6 +2,14 @@
 
 #include <cstdint>
 
+// GCC recognises a copy, fill or length loop as the library routine it
+// spells and calls that routine instead: here that would be the routine
+// calling itself. (-fno-builtin, set for this file in the build, does the
+// same for clang, but not for GCC.)
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC optimize("no-tree-loop-distribute-patterns")
+#endif
+
 namespace launcher {
 
 void* moveBytes(void* destination, const void* source, std::size_t count) {
