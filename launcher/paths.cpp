@@ -5,6 +5,8 @@
 namespace launcher {
 namespace {
 
+constexpr std::string_view devicePrefix = "\\\\?\\";
+
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
 bool isDriveLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 char upperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 0x20) : c; }
@@ -29,6 +31,24 @@ std::size_t afterComponents(std::string_view path, std::size_t from, int count) 
 bool isDevicePrefix(std::string_view path) {
   return path.size() >= 4 && isSeparator(path[0]) && isSeparator(path[3]) &&
          ((isSeparator(path[1]) && (path[2] == '?' || path[2] == '.')) || (path[1] == '?' && path[2] == '?'));
+}
+
+// The next element at or after `position`, which moves past it; empty at
+// the end of the path.
+std::string_view nextElement(std::string_view path, std::size_t& position) {
+  while (position < path.size() && isSeparator(path[position])) ++position;
+  const std::size_t start = position;
+  while (position < path.size() && !isSeparator(path[position])) ++position;
+  return path.substr(start, position - start);
+}
+
+// The same volume name, whatever the letter case and separators.
+bool sameVolume(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (upperAscii(a[i]) != upperAscii(b[i]) && !(isSeparator(a[i]) && isSeparator(b[i]))) return false;
+  }
+  return true;
 }
 
 std::string withBackslashes(std::string_view path) {
@@ -119,7 +139,6 @@ std::string joinPath(std::string_view first, std::string_view second, std::strin
 
 std::string everydayFinalPath(std::string_view finalPath, std::string_view originalPath) {
   std::string path;
-  constexpr std::string_view devicePrefix = "\\\\?\\";
   constexpr std::string_view deviceShare = "\\\\?\\UNC\\";
   if (finalPath.size() > deviceShare.size() &&
       equalsIgnoringAsciiCase(finalPath.substr(0, deviceShare.size()), deviceShare)) {
@@ -146,6 +165,39 @@ std::string everydayFinalPath(std::string_view finalPath, std::string_view origi
       path.replace(0, shareLength, original, 0, originalShareLength);
     }
   }
+  return path;
+}
+
+std::string driveRootToKeep(std::string_view startedPath, std::string_view resolvedPath) {
+  std::string_view started = startedPath;
+  if (started.substr(0, devicePrefix.size()) == devicePrefix) started.remove_prefix(devicePrefix.size());
+  if (started.size() < 3 || !isDriveLetter(started[0]) || started[1] != ':' || !isSeparator(started[2])) return {};
+  const char letter = upperAscii(started[0]);
+  if (resolvedPath.size() >= 2 && upperAscii(resolvedPath[0]) == letter && resolvedPath[1] == ':') return {};
+  return {letter, ':', '\\'};
+}
+
+std::string underDriveRoot(std::string_view resolvedPath, std::string_view driveRoot,
+                           std::string_view rootResolvedPath) {
+  const std::size_t volumeLength = volumeNameLength(rootResolvedPath);
+  if (volumeLength == 0 || volumeNameLength(resolvedPath) != volumeLength ||
+      !sameVolume(resolvedPath.substr(0, volumeLength), rootResolvedPath.substr(0, volumeLength))) {
+    return std::string(resolvedPath);
+  }
+  std::size_t inResolved = volumeLength;
+  std::size_t inRoot = volumeLength;
+  for (;;) {
+    const std::string_view rootElement = nextElement(rootResolvedPath, inRoot);
+    if (rootElement.empty()) break;
+    if (!equalsIgnoringAsciiCase(nextElement(resolvedPath, inResolved), rootElement)) {
+      return std::string(resolvedPath);
+    }
+  }
+  // Only a whole element follows: "C:" does not hold the relative "C:a".
+  if (inResolved < resolvedPath.size() && !isSeparator(resolvedPath[inResolved])) return std::string(resolvedPath);
+  while (inResolved < resolvedPath.size() && isSeparator(resolvedPath[inResolved])) ++inResolved;
+  std::string path(driveRoot);
+  path += resolvedPath.substr(inResolved);
   return path;
 }
 

@@ -19,7 +19,9 @@ void addErrorModes(unsigned flags);
 std::optional<std::string> executablePath();
 
 // The final path of an existing file or folder: links and junctions
-// followed, on-disk letter case, long names, in everyday form.
+// followed, on-disk letter case, long names, in everyday form. A path on a
+// drive letter keeps its letter when the file lies on that drive, mapped
+// network drives and substituted drives included.
 std::optional<std::string> finalPath(std::string_view path);
 
 // Whether the file status of `path` can be queried, following links. What

@@ -91,6 +91,21 @@ bool duplicateInheritable(const OwnedHandle& source, OwnedHandle& copy) {
   return DuplicateHandle(self, source.get(), self, copy.out(), 0, TRUE, DUPLICATE_SAME_ACCESS) != FALSE;
 }
 
+// The final path of an existing file or folder as the system reports it
+// ("\\?\C:\...", "\\?\UNC\server\share\...").
+std::optional<std::string> reportedFinalPath(std::string_view path) {
+  // Opening with no access right queries the file without reading it; backup
+  // semantics let the same call open a folder.
+  const OwnedHandle file(CreateFileW(WideText(path).get(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!file.valid()) return std::nullopt;
+  const std::optional<std::u16string> resolved = fillBuffer([&](char16_t* buffer, std::uint32_t capacity) {
+    return GetFinalPathNameByHandleW(file.get(), asWide(buffer), capacity, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  });
+  if (!resolved) return std::nullopt;
+  return wtf8FromUtf16(*resolved);
+}
+
 }  // namespace
 
 // The portable rules name the quiet error modes by value; these are the
@@ -107,18 +122,7 @@ std::optional<std::string> executablePath() {
   return wtf8FromUtf16(*path);
 }
 
-std::optional<std::string> finalPath(std::string_view path) {
-  // Opening with no access right queries the file without reading it; backup
-  // semantics let the same call open a folder.
-  const OwnedHandle file(CreateFileW(WideText(path).get(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  if (!file.valid()) return std::nullopt;
-  const std::optional<std::u16string> resolved = fillBuffer([&](char16_t* buffer, std::uint32_t capacity) {
-    return GetFinalPathNameByHandleW(file.get(), asWide(buffer), capacity, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-  });
-  if (!resolved) return std::nullopt;
-  return everydayFinalPath(wtf8FromUtf16(*resolved), path);
-}
+std::optional<std::string> finalPath(std::string_view path) { return resolvedFinalPath(path, reportedFinalPath); }
 
 bool canQuery(std::string_view path) {
   const WideText name(path);

@@ -12,7 +12,10 @@
 # Usage: scripts/demo.sh [options] [-- argument...]
 #   --headless       use a private virtual display (Xvfb) even when $DISPLAY is set
 #   --no-install     install nothing; stop with a message when something is missing
-#   --launcher EXE   use this Tobrilunex.exe instead of building one
+#   --launcher EXE   use this launcher instead of building one
+#   --product FILE   the product.json of the build the launcher comes from, for
+#                    its names (executable, archive); default: the build's own,
+#                    or the default names with --launcher
 #   --out DIR        where the product folder and the results go (default: out/demo)
 #   --keep-open      leave the application running at the end
 #   -- argument...   start the application with these arguments instead of the usual few
@@ -25,6 +28,7 @@ headless=0
 install=1
 keep_open=0
 launcher=""
+product_file=""
 out="$repo/out/demo"
 arguments=(--open "Plan for the new house.tbx" "Grüße aus Köln – Καλημέρα ✓")
 while [ $# -gt 0 ]; do
@@ -33,6 +37,7 @@ while [ $# -gt 0 ]; do
     --no-install) install=0 ;;
     --keep-open) keep_open=1 ;;
     --launcher) launcher=$(realpath "${2:?--launcher needs a file}") && shift ;;
+    --product) product_file=$(realpath "${2:?--product needs a file}") && shift ;;
     --out) out=$(realpath -m "${2:?--out needs a folder}") && shift ;;
     --) shift && arguments=("$@") && break ;;
     -h | --help) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//' && exit 0 ;;
@@ -41,9 +46,6 @@ while [ $# -gt 0 ]; do
   shift
 done
 
-product="$out/Tobrilunex"
-report="$product/app/demo-report.json"
-screenshot="$out/Tobrilunex-window.png"
 java_log="$out/java.log"
 
 # Wine turns the arguments into a Unicode command line by the locale's
@@ -80,22 +82,38 @@ if [ -z "$launcher" ]; then
   step "Building the launcher (cmake --preset windows, target launcher)"
   (cd "$repo" && cmake --preset windows >/dev/null && cmake --build --preset windows --target launcher) ||
     fail "building the launcher failed"
-  launcher="$repo/build/windows/launcher/Tobrilunex.exe"
+  product_file="$repo/build/windows/product.json"
+  launcher=""
+fi
+
+# The product's names, from the file the build writes (the branding settings).
+product_name() { /usr/bin/python3 -c 'import json, sys; print(json.load(open(sys.argv[1], encoding="utf-8"))[sys.argv[2]])' "$product_file" "$1"; }
+if [ -n "$product_file" ]; then
+  [ -f "$product_file" ] || fail "there is no product file at $product_file"
+  app_name=$(product_name appName) || fail "cannot read the names in $product_file"
+  exe_name=$(product_name exeName) || fail "cannot read the names in $product_file"
+  jar_name=$(product_name jarName) || fail "cannot read the names in $product_file"
+  [ -n "$launcher" ] || launcher=$(product_name exe)
+else
+  app_name=Tobrilunex exe_name=Tobrilunex.exe jar_name=builder.jar
 fi
 [ -f "$launcher" ] || fail "there is no launcher at $launcher"
+product="$out/$app_name"
+report="$product/app/demo-report.json"
+screenshot="$out/$app_name-window.png"
 
-step "Building the Java demo application (app/builder.jar)"
+step "Building the Java demo application (app/$jar_name)"
 classes="$out/classes"
 rm -rf "$classes" "$product"
 mkdir -p "$classes" "$product/app"
 mapfile -t sources < <(find "$repo/demo/java" -name '*.java' | sort)
 javac -encoding UTF-8 --release 11 -Xlint:all -Werror -d "$classes" "${sources[@]}" ||
   fail "compiling the demo application failed"
-jar --create --file "$product/app/builder.jar" --main-class com.tobrilunex.demo.DemoApp -C "$classes" . ||
-  fail "packing builder.jar failed"
+jar --create --file "$product/app/$jar_name" --main-class com.tobrilunex.demo.DemoApp -C "$classes" . ||
+  fail "packing $jar_name failed"
 
 step "Assembling the product folder $product"
-cp "$launcher" "$product/Tobrilunex.exe"
+cp "$launcher" "$product/$exe_name"
 cp -R "$repo/demo/runtime" "$product/runtime"
 chmod +x "$product/runtime/bin/javaw.exe"
 (cd "$product" && find . -type f | sort | sed 's|^\./|    |')
@@ -147,13 +165,13 @@ managed=(--managed)
   fail "preparing the Wine prefix failed (see $out/wine-prepare.log)"
 
 # --- Starting the product ---------------------------------------------------
-step "Starting Tobrilunex.exe under Wine"
+step "Starting $exe_name under Wine"
 if [ ${#arguments[@]} -eq 0 ]; then echo "    no arguments"; else printf '    argument: %s\n' "${arguments[@]}"; fi
 rm -f "$report" "$java_log"
 : >"$java_log"
 # Started from elsewhere on purpose: the launcher must make its own folder the
 # application's working directory.
-(cd "$out" && TOBRILUNEX_DEMO_LOG="$java_log" exec wine "$product/Tobrilunex.exe" "${arguments[@]}") &
+(cd "$out" && TOBRILUNEX_DEMO_LOG="$java_log" exec wine "$product/$exe_name" "${arguments[@]}") &
 wine_pid=$!
 for _ in $(seq 300); do
   kill -0 "$wine_pid" 2>/dev/null || break
@@ -161,13 +179,13 @@ for _ in $(seq 300); do
 done
 if kill -0 "$wine_pid" 2>/dev/null; then
   import -window root "PNG24:$screenshot" 2>/dev/null || true
-  fail "Tobrilunex.exe did not return; it is probably showing an error dialog (screenshot: $screenshot)"
+  fail "$exe_name did not return; it is probably showing an error dialog (screenshot: $screenshot)"
 fi
 status=0
 wait "$wine_pid" || status=$?
 wine_pid=""
-[ "$status" -eq 0 ] || fail "Tobrilunex.exe ended with status $status (1: it reported an error in a dialog)"
-echo "    Tobrilunex.exe returned 0"
+[ "$status" -eq 0 ] || fail "$exe_name ended with status $status (1: it reported an error in a dialog)"
+echo "    $exe_name returned 0"
 
 step "Waiting for the Java window"
 for _ in $(seq 900); do

@@ -8,8 +8,9 @@ cd "$(dirname "$0")/.."
 need_packages "${BUILD_PACKAGES[@]}" "${WINE_PACKAGES[@]}" \
   googletest libgtest-dev libgmock-dev libbenchmark-dev \
   clang libclang-rt-14-dev clang-tidy cppcheck clang-format \
-  python3-pefile llvm icoutils zip unzip \
-  default-jdk-headless default-jre fonts-dejavu-core imagemagick xdotool
+  python3-pefile llvm icoutils zip unzip librsvg2-bin \
+  default-jdk-headless default-jre fonts-dejavu-core imagemagick xdotool \
+  osslsigncode openssl softhsm2 libengine-pkcs11-openssl opensc wixl msitools faketime
 
 jobs=$(nproc)
 
@@ -33,9 +34,19 @@ if [ -x scripts/analyze.sh ]; then
 fi
 # What the Wine tests make for themselves (temporary folders, Wine servers,
 # displays) must be gone when they end, whether they passed or not.
+# Only this checkout's count: a display started from its build folders, a
+# server of a prefix there or in one of the tests' temporary folders.
+temporary=${TMPDIR:-/tmp}
 ours() {
-  ls -d "${TMPDIR:-/tmp}"/tobrilunex-* 2>/dev/null || true
-  pgrep -a -f '(^|/)(wineserver|Xvfb)' 2>/dev/null || true
+  ls -d "$temporary"/tobrilunex-* 2>/dev/null || true
+  local pid cwd prefix
+  for pid in $(pgrep -f '(^|/)(wineserver|Xvfb)' || true); do
+    cwd=$(readlink "/proc/$pid/cwd" 2>/dev/null) || continue
+    prefix=$(tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | sed -n 's/^WINEPREFIX=//p')
+    case "$cwd/|$prefix/" in
+      "$PWD"/* | *"|$PWD"/* | *"|$temporary"/tobrilunex-*) echo "process $pid: $(tr '\0' ' ' <"/proc/$pid/cmdline")" ;;
+    esac
+  done
 }
 before=$(ours | sort)
 run_preset windows

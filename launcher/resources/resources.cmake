@@ -6,10 +6,6 @@
 set(resourceDir ${CMAKE_CURRENT_LIST_DIR})
 set(generatedDir ${CMAKE_CURRENT_BINARY_DIR}/generated)
 
-# The maker, as the shell shows it in the file's properties.
-set(makerName "Corvane Workshop")
-set(legalNotice "Copyright © 2026 Corvane Workshop. All rights reserved.")
-
 # --- Image header ----------------------------------------------------------
 # Windows 7 (6.1) is the oldest system the launcher declares; the linker's
 # defaults (4.0 and 5.2) would let it be started where it was never meant to
@@ -34,31 +30,22 @@ foreach(target IN ITEMS launcher launcher_core)
 endforeach()
 
 # --- Resource script ---------------------------------------------------------
-# Everything the resources say about the product comes from appName and the
-# project version, so that renaming the product or raising its version is a
-# change of one setting.
-set(fileVersion "${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}.${PROJECT_VERSION_TWEAK}")
-set(productVersion "${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}")
-string(REPLACE "." "," versionCommas "${fileVersion}")
-get_target_property(launcherOutputName launcher OUTPUT_NAME)
-set(fileName "${launcherOutputName}${CMAKE_EXECUTABLE_SUFFIX}")
-
-# A quote inside a resource-script string is written twice; a backslash
-# starts an escape.
-function(rcString out text)
-  string(REPLACE "\\" "\\\\" text "${text}")
-  string(REPLACE "\"" "\"\"" text "${text}")
-  set(${out} "${text}" PARENT_SCOPE)
-endfunction()
-rcString(rcAppName "${appName}")
-rcString(rcMakerName "${makerName}")
-rcString(rcLegalNotice "${legalNotice}")
-rcString(rcFileName "${fileName}")
-
-string(REPLACE "&" "&amp;" manifestName "${appName}")
-string(REPLACE "<" "&lt;" manifestName "${manifestName}")
-string(REPLACE ">" "&gt;" manifestName "${manifestName}")
-string(REPLACE "\"" "&quot;" manifestName "${manifestName}")
+# Everything the resources say about the product comes from the settings
+# (cmake/branding.cmake), escaped for the resource script and the XML of the
+# manifest.
+set(fileVersion "${brandFileVersion}")
+set(productVersion "${brandProductVersion}")
+set(versionCommas "${brandVersionCommas}")
+# The fixed part's product version is the product's three numbers and a
+# zero; the build's own fourth number belongs to the file version only.
+string(REPLACE "." "," productVersionCommas "${brandProductVersion}.0")
+brandingRcString(rcAppName "${appName}")
+brandingRcString(rcFileDescription "${brandFileDescription}")
+brandingRcString(rcMakerName "${makerName}")
+brandingRcString(rcLegalNotice "${legalNotice}")
+brandingRcString(rcFileName "${brandExeName}")
+brandingXmlText(manifestName "${brandAssemblyName}")
+brandingXmlText(manifestDescription "${appName}")
 
 # The icon images, largest first; the image ids 1, 2, ... follow this order.
 # An image entered as 256 pixels wide is written as width 0 in the group.
@@ -69,12 +56,13 @@ set(iconFiles "")
 set(iconId 0)
 foreach(size IN LISTS iconSizes)
   math(EXPR iconId "${iconId} + 1")
-  set(png ${resourceDir}/icon-${size}.png)
-  list(APPEND iconFiles ${png})
-  file(SIZE ${png} pngSize)
+  set(png "${brandIconFolder}/icon-${size}.png")
+  list(APPEND iconFiles "${png}")
+  file(SIZE "${png}" pngSize)
+  brandingRcString(rcPng "${png}")
   math(EXPR sizeByte "${size} % 256")
   math(EXPR widthHeight "${sizeByte} | (${sizeByte} << 8)" OUTPUT_FORMAT HEXADECIMAL)
-  string(APPEND iconImages "${iconId} 3 \"${png}\"\n")
+  string(APPEND iconImages "${iconId} 3 \"${rcPng}\"\n")
   string(APPEND iconGroupEntries "  ${widthHeight}, 0, 0, 32, ${pngSize}L, ${iconId},  // ${size} x ${size}\n")
 endforeach()
 list(LENGTH iconSizes iconCount)
@@ -83,6 +71,7 @@ string(REGEX REPLACE ",  // ([0-9]+ x [0-9]+)\n$" "   // \\1" iconGroupEntries "
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${iconFiles})
 
 set(manifestFile ${generatedDir}/launcher.manifest)
+brandingRcString(rcManifestFile "${manifestFile}")
 configure_file(${resourceDir}/launcher.manifest.in ${manifestFile} @ONLY)
 configure_file(${resourceDir}/resources.rc.in ${generatedDir}/resources.rc @ONLY)
 

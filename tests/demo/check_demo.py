@@ -84,7 +84,8 @@ def read_png(path):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--demo", required=True, help="scripts/demo.sh")
-    parser.add_argument("--launcher", required=True, help="the built Tobrilunex.exe")
+    parser.add_argument("--launcher", required=True, help="the built launcher")
+    parser.add_argument("--product", help="the build's product.json, for the product's names")
     parser.add_argument("--out", required=True, help="a folder for the run")
     options = parser.parse_args()
 
@@ -93,12 +94,17 @@ def main():
     for name in ("JAVA_TOOL_OPTIONS", "_JAVA_OPTIONS", "JDK_JAVA_OPTIONS"):
         environment.pop(name, None)
     command = [options.demo, "--headless", "--no-install", "--launcher", options.launcher, "--out", options.out]
+    names = {"appName": "Tobrilunex", "jarName": "builder.jar"}
+    if options.product:
+        command += ["--product", options.product]
+        with open(options.product, encoding="utf-8") as file:
+            names = json.load(file)
     run = subprocess.run(command + ["--"] + ARGUMENTS, env=environment, timeout=170)
     if run.returncode != 0:
         sys.exit(f"the demonstration failed with status {run.returncode}")
 
     out = os.path.realpath(options.out)
-    product = os.path.join(out, "Tobrilunex")
+    product = os.path.join(out, names["appName"])
     with open(os.path.join(product, "app", "demo-report.json"), encoding="utf-8") as file:
         report = json.load(file)
 
@@ -117,7 +123,7 @@ def main():
     expect("initial heap in MiB", report["initialHeapMiB"], 64)
     expect("file.encoding", report["fileEncoding"], "UTF-8")
     expect("working directory", os.path.realpath(report["workingDirectory"]), product)
-    expect("archive", os.path.realpath(report["archive"]), os.path.join(product, "app", "builder.jar"))
+    expect("archive", os.path.realpath(report["archive"]), os.path.join(product, "app", names["jarName"]))
 
     # The demonstration ends the application once the screenshot is taken.
     try:
@@ -128,7 +134,7 @@ def main():
         pass
 
     window = report["window"]
-    width, height, rows = read_png(os.path.join(out, "Tobrilunex-window.png"))
+    width, height, rows = read_png(os.path.join(out, names["appName"] + "-window.png"))
     expect("screenshot size", (width, height), (window["width"], window["height"]))
     counts = collections.Counter(pixel for row in rows for pixel in row)
     if len(counts) < 64:

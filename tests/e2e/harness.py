@@ -16,7 +16,11 @@ Session
 
     The executables come from TOBRILUNEX_EXE (the launcher) and
     TOBRILUNEX_TOOLS (the folder with recorder.exe, starter.exe and
-    dialog_reader.exe); tests/e2e/CMakeLists.txt sets both.
+    dialog_reader.exe); tests/e2e/CMakeLists.txt sets both. The product's
+    names (LAUNCHER_NAME, APP_TITLE, ARCHIVE_NAME) come from the product.json
+    the build writes, named by TOBRILUNEX_PRODUCT, and are today's default
+    names without it; without TOBRILUNEX_EXE the launcher is the one named
+    there.
 
 Product(parent, name=..., runtime=..., archive=...)
     A product folder: Tobrilunex.exe at the top, the recorder as
@@ -100,6 +104,7 @@ on time.
 import atexit
 import dataclasses
 import json
+import ntpath
 import os
 import shutil
 import signal
@@ -111,9 +116,22 @@ import unittest
 from pathlib import Path
 from typing import Dict, List, Optional, Sequence
 
-LAUNCHER_NAME = "Tobrilunex.exe"
-APP_TITLE = "Tobrilunex"
-ARCHIVE_NAME = "builder.jar"
+
+
+def _built_product() -> dict:
+    """The names of the build under test, from the product.json it writes
+    (named by TOBRILUNEX_PRODUCT); empty without it, for the default names."""
+    path = os.environ.get("TOBRILUNEX_PRODUCT")
+    if not path:
+        return {}
+    with open(path, encoding="utf-8") as f:
+        return json.load(f)
+
+
+PRODUCT = _built_product()
+LAUNCHER_NAME = PRODUCT.get("exeName", "Tobrilunex.exe")
+APP_TITLE = PRODUCT.get("appName", "Tobrilunex")
+ARCHIVE_NAME = PRODUCT.get("jarName", "builder.jar")
 # The fixed options before the archive, in their order.
 RUNTIME_OPTIONS = ["-Xms64m", "-Xmx1024m", "-Dfile.encoding=UTF-8", "-jar"]
 
@@ -211,9 +229,9 @@ def _tool_dir() -> Path:
 
 
 def launcher_exe() -> Path:
-    path = os.environ.get("TOBRILUNEX_EXE")
+    path = os.environ.get("TOBRILUNEX_EXE") or PRODUCT.get("exe")
     if not path:
-        raise RuntimeError("TOBRILUNEX_EXE is not set: run the tests through CTest")
+        raise RuntimeError("neither TOBRILUNEX_EXE nor TOBRILUNEX_PRODUCT is set: run the tests through CTest")
     return Path(path)
 
 
@@ -351,7 +369,8 @@ class Session:
 
     def watch_dialog(self, folder, press: bool = True) -> "DialogWatch":
         """Starts waiting for a message box of a program that lies below
-        `folder` (Unix path); call before starting the program."""
+        `folder` (a Unix path, or a Windows path as a str, "Y:\\..."); call
+        before starting the program."""
         return DialogWatch(self, folder, press)
 
 
@@ -362,7 +381,8 @@ class DialogWatch:
     owned, closed (after pressing OK)."""
 
     def __init__(self, session: Session, folder, press: bool):
-        args = ["wine", str(session.tool("dialog_reader.exe")), "--under", hex_units(dos_path(folder)),
+        under = folder if _is_windows_path(folder) else dos_path(folder)
+        args = ["wine", str(session.tool("dialog_reader.exe")), "--under", hex_units(under),
                 "--timeout-ms", str(DIALOG_TIMEOUT_MS)]
         if not press:
             args.append("--no-press")
@@ -668,6 +688,19 @@ class Launch:
     stderr: bytes = b""
 
 
+def _is_windows_path(path) -> bool:
+    return isinstance(path, str) and len(path) >= 2 and path[0].isalpha() and path[1] == ":"
+
+
+def _started_folder(product: Product, application: str):
+    """The folder below which a program started by its Windows path lies:
+    the product's parent, or, for a path on another drive letter than the
+    product's, the folder of that path."""
+    if _is_windows_path(application) and application[0].upper() != dos_path(product.folder)[0].upper():
+        return ntpath.dirname(application)
+    return product.folder.parent
+
+
 def _watched_folder(product: Product, executable=None) -> Path:
     """The folder below which the launched program lies, however started."""
     if executable is None:
@@ -700,13 +733,14 @@ def launch_with_starter(product: Product, command_line: Optional[str] = None, ap
     to Session.start. Waits for the launcher and everything it started, so
     `received` is final and `report["total_processes"]` counts them. A
     dialog that was not expected fails the launch at once
-    (UnexpectedDialog)."""
+    (UnexpectedDialog), also for a program started on another drive
+    letter than the product's Z: path."""
     s = session()
     if application is None:
         application = dos_path(product.exe)
     if command_line is None:
         command_line = quote_argument(application)
-    watch = s.watch_dialog(product.folder.parent)
+    watch = s.watch_dialog(_started_folder(product, application))
     try:
         report = s.start(application=application, command_line=command_line, **start_options)
     except BaseException:

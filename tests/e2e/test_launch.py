@@ -19,7 +19,9 @@ class SuccessPath(LauncherTestCase):
                 runtime = folder + "\\runtime\\bin\\javaw.exe"
                 archive = folder + "\\app\\" + ARCHIVE_NAME
                 if quoted:
-                    runtime, archive = '"%s"' % runtime, '"%s"' % archive
+                    runtime = '"%s"' % runtime
+                if quoted or " " in ARCHIVE_NAME:
+                    archive = '"%s"' % archive
                 launch = launch_with_wine(product)
                 self.assertEqual(launch.exit_code, 0)
                 self.assertEqual(

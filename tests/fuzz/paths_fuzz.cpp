@@ -8,6 +8,12 @@
 //    with the same volume and a separator, and holds no ".." element;
 //  - the directory part and a joined path are clean and keep the volume.
 // The final-path form never fails, whatever the system reports.
+// Keeping the drive letter (the second part split again at a zero: the
+// system's final path of the file, then of its drive's root): the answer is
+// the file's everyday final path, or what follows a whole-element prefix of
+// it under the started drive's root, and that prefix, given as the root's
+// final path, gives the same answer.
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -73,6 +79,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                            ((path[4] >= 'a' && path[4] <= 'z') || (path[4] >= 'A' && path[4] <= 'Z'));
   if (deviceDrive) {
     FUZZ_CHECK(everyday.size() == path.size() - 4 && everyday[0] >= 'A' && everyday[0] <= 'Z');
+  }
+
+  const std::size_t split = second.find('\0');
+  const std::string_view fileAnswer = second.substr(0, split);
+  const std::string_view rootAnswer = split == std::string_view::npos ? std::string_view{} : second.substr(split + 1);
+  const auto systemFinalPath = [&](std::string_view asked) -> std::optional<std::string> {
+    return std::string(asked == path ? fileAnswer : rootAnswer);
+  };
+  const std::string resolved = everydayFinalPath(fileAnswer, path);
+  const std::optional<std::string> kept = resolvedFinalPath(path, systemFinalPath);
+  FUZZ_CHECK(kept.has_value());
+  if (*kept != resolved) {
+    const std::string driveRoot = driveRootToKeep(path, resolved);
+    FUZZ_CHECK(!driveRoot.empty() && kept->compare(0, driveRoot.size(), driveRoot) == 0);
+    const std::string_view rest = std::string_view(*kept).substr(driveRoot.size());
+    FUZZ_CHECK(resolved.size() >= rest.size() &&
+               resolved.compare(resolved.size() - rest.size(), rest.size(), rest.data(), rest.size()) == 0);
+    const std::string_view matched = std::string_view(resolved).substr(0, resolved.size() - rest.size());
+    FUZZ_CHECK(volumeNameLength(matched) > 0);
+    FUZZ_CHECK(rest.empty() || isSeparator(matched.back()));
+    FUZZ_CHECK(underDriveRoot(resolved, driveRoot, matched) == *kept);
   }
   return 0;
 }

@@ -56,12 +56,15 @@ _LOADED = re.compile(r'^([0-9a-f]+):[0-9a-f]+:trace:loaddll:\w+ Loaded L"(.*)" a
 def loaded_modules(trace: str) -> Dict[str, List[str]]:
     """Wine's loader trace (WINEDEBUG=+pid,+loaddll) as the modules each
     process loaded, keyed by the main module's file name in lower case;
-    paths as the trace writes them (backslashes doubled)."""
+    Wine writes a backslash doubled and a character outside ASCII as a
+    backslash and four hex digits; both are read back."""
     by_process: Dict[str, List[str]] = {}
     for line in trace.splitlines():
         match = _LOADED.match(line)
         if match:
-            by_process.setdefault(match.group(1), []).append(match.group(2).replace("\\\\", "\\"))
+            path = re.sub(r"\\(\\|[0-9a-f]{4})",
+                          lambda m: "\\" if m.group(1) == "\\" else chr(int(m.group(1), 16)), match.group(2))
+            by_process.setdefault(match.group(1), []).append(path)
     named: Dict[str, List[str]] = {}
     for modules in by_process.values():
         main = modules[0].rsplit("\\", 1)[-1].lower()

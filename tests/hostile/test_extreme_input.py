@@ -149,7 +149,8 @@ class UnusualCharacters(harness.LauncherTestCase):
         runtime, rest = record["command_line"].split(" ", 1)
         self.assertEqual(runtime, record["module_path"])
         self.assertIn("\ufffd", runtime)
-        self.assertTrue(rest.endswith("builder.jar argument"), rest)
+        archive = "\\app\\" + harness.ARCHIVE_NAME
+        self.assertTrue(rest.endswith((archive + " argument", archive + '" argument')), rest)
         self.assertEqual(record["working_directory"], runtime[: -len("\\runtime\\bin\\javaw.exe")])
 
 

@@ -6,11 +6,20 @@ Wine shows none of this the way Windows does (it has no file-properties
 dialog, draws no shell icons from the group and does not scale for DPI), so
 these checks stand for what the loader and the shell read.
 
-Usage: image_test.py --exe Tobrilunex.exe --icons DIR --app-name NAME
+Usage: image_test.py --product build/windows/product.json [--build-folder DIR ...]
+                     [unittest arguments]
+       image_test.py --exe Tobrilunex.exe --icons DIR --app-name NAME
                      --version 1.1.1.0 [--build-folder DIR ...] [unittest arguments]
+
+With --product (the file the build writes), every expected value comes from
+the build's settings: the executable, its icon images, names, maker, legal
+notice and versions. Without it the maker's name and notice only have to be
+there, the notice naming the maker, and the other names follow the product
+name.
 """
 
 import argparse
+import json
 import re
 import struct
 import sys
@@ -237,13 +246,15 @@ class VersionTest(unittest.TestCase):
         fixed = self.pe.VS_FIXEDFILEINFO[0]
         ms = self.major << 16 | self.minor
         ls = self.patch << 16 | self.tweak
+        # The product version is the product's three numbers and a zero.
+        product_ls = self.patch << 16
         actual = {name: getattr(fixed, name) for name in (
             "Signature", "StrucVersion", "FileVersionMS", "FileVersionLS", "ProductVersionMS",
             "ProductVersionLS", "FileFlagsMask", "FileFlags", "FileOS", "FileType", "FileSubtype",
             "FileDateMS", "FileDateLS")}
         self.assertEqual(actual, {
             "Signature": 0xFEEF04BD, "StrucVersion": 0x10000,
-            "FileVersionMS": ms, "FileVersionLS": ls, "ProductVersionMS": ms, "ProductVersionLS": ls,
+            "FileVersionMS": ms, "FileVersionLS": ls, "ProductVersionMS": ms, "ProductVersionLS": product_ls,
             "FileFlagsMask": 0x3F, "FileFlags": 0,
             "FileOS": 0x40004,  # VOS_NT_WINDOWS32
             "FileType": 1,  # VFT_APP
@@ -267,18 +278,23 @@ class VersionTest(unittest.TestCase):
         self.assertEqual(keys, ["CompanyName", "FileDescription", "FileVersion", "InternalName",
                                 "LegalCopyright", "OriginalFilename", "ProductName", "ProductVersion"])
         values = dict(values)
-        self.assertEqual({k: values[k] for k in keys if k not in ("CompanyName", "LegalCopyright")}, {
-            "FileDescription": ARGS.app_name,
+        expected = {
+            "FileDescription": ARGS.file_description,
             "FileVersion": f"{self.major}.{self.minor}.{self.patch}.{self.tweak}",
             "InternalName": ARGS.app_name,
-            "OriginalFilename": f"{ARGS.app_name}.exe",
+            "OriginalFilename": ARGS.exe_name,
             "ProductName": ARGS.app_name,
             "ProductVersion": f"{self.major}.{self.minor}.{self.patch}",
-        })
-        # The maker's name and notice are the product's own choice; they only
-        # have to be there, and the notice has to name the maker.
-        self.assertTrue(values["CompanyName"].strip())
-        self.assertIn(values["CompanyName"], values["LegalCopyright"])
+        }
+        if ARGS.maker_name is not None:
+            expected.update(CompanyName=ARGS.maker_name, LegalCopyright=ARGS.legal_notice)
+            self.assertEqual(values, expected)
+        else:
+            self.assertEqual({k: values[k] for k in keys if k not in ("CompanyName", "LegalCopyright")}, expected)
+            # The maker's name and notice are the product's own choice; they
+            # only have to be there, and the notice has to name the maker.
+            self.assertTrue(values["CompanyName"].strip())
+            self.assertIn(values["CompanyName"], values["LegalCopyright"])
         variables = blocks[1][3]
         self.assertEqual([(k, v) for k, _, v, _ in variables], [("Translation", struct.pack("<HH", 0x0409, 0x04B0))])
 
@@ -286,7 +302,7 @@ class VersionTest(unittest.TestCase):
         table, = self.pe.FileInfo[0][0].StringTable
         self.assertEqual(table.LangID, b"040904b0")
         self.assertEqual(table.entries[b"ProductVersion"], f"{self.major}.{self.minor}.{self.patch}".encode())
-        self.assertEqual(table.entries[b"OriginalFilename"], f"{ARGS.app_name}.exe".encode())
+        self.assertEqual(table.entries[b"OriginalFilename"].decode("utf-8"), ARGS.exe_name)
 
 
 # The manifest as the loader has to see it, as (tag, attributes, text,
@@ -299,7 +315,7 @@ SETTINGS_2005 = "{http://schemas.microsoft.com/SMI/2005/WindowsSettings}"
 SETTINGS_2016 = "{http://schemas.microsoft.com/SMI/2016/WindowsSettings}"
 
 
-def expected_manifest(app_name, version):
+def expected_manifest(assembly_name, description, version):
     supported = [
         "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}",  # Windows 10 and 11
         "{1f676c76-80e1-4239-95bb-83d0f6d0da78}",  # Windows 8.1
@@ -308,8 +324,8 @@ def expected_manifest(app_name, version):
     ]
     return (ASM_V1 + "assembly", {"manifestVersion": "1.0"}, "", [
         (ASM_V1 + "assemblyIdentity",
-         {"type": "win32", "name": app_name, "version": version, "processorArchitecture": "*"}, "", []),
-        (ASM_V1 + "description", {}, app_name, []),
+         {"type": "win32", "name": assembly_name, "version": version, "processorArchitecture": "*"}, "", []),
+        (ASM_V1 + "description", {}, description, []),
         (COMPATIBILITY + "compatibility", {}, "", [
             (COMPATIBILITY + "application", {}, "", [
                 (COMPATIBILITY + "supportedOS", {"Id": guid}, "", []) for guid in supported]),
@@ -373,14 +389,20 @@ class ManifestTest(unittest.TestCase):
 
     def test_elements_and_values(self):
         root = ET.fromstring(self.manifest_bytes())
-        self.assertEqual(manifest_differences(expected_manifest(ARGS.app_name, ARGS.version), root), [])
+        self.assertEqual(manifest_differences(expected_manifest(ARGS.assembly_name, ARGS.app_name, ARGS.version), root), [])
+
+    def test_assembly_name_is_a_valid_identity_name(self):
+        # Parts of ASCII letters, digits, "-" and "_", joined by dots: a
+        # name the loader accepts, whatever the product is called.
+        name = ET.fromstring(self.manifest_bytes()).find(ASM_V1 + "assemblyIdentity").get("name")
+        self.assertRegex(name, r"^[A-Za-z0-9_-]+(\.[A-Za-z0-9_-]+)*$")
 
     def test_any_single_change_is_noticed(self):
         # The comparison itself must not let a change through: every
         # attribute value, every element's name and text, every element's
         # presence and the order of the supported systems, changed one at a
         # time, is reported.
-        expected = expected_manifest(ARGS.app_name, ARGS.version)
+        expected = expected_manifest(ARGS.assembly_name, ARGS.app_name, ARGS.version)
         original = self.manifest_bytes()
 
         def mutants():
@@ -426,13 +448,34 @@ class ManifestTest(unittest.TestCase):
 def main():
     global ARGS
     parser = argparse.ArgumentParser()
-    parser.add_argument("--exe", required=True)
-    parser.add_argument("--icons", required=True, help="folder of the committed icon-SIZE.png files")
-    parser.add_argument("--app-name", required=True)
-    parser.add_argument("--version", required=True, help="the project version, four numbers")
+    parser.add_argument("--product", help="the build's product.json: every expected value from the settings")
+    parser.add_argument("--exe")
+    parser.add_argument("--icons", help="folder of the icon-SIZE.png files linked in")
+    parser.add_argument("--app-name")
+    parser.add_argument("--version", help="the file version, four numbers")
     parser.add_argument("--build-folder", action="append", default=[],
                         help="a source or build folder whose path must not appear in the image")
     ARGS, rest = parser.parse_known_args()
+    ARGS.maker_name = ARGS.legal_notice = None
+    if ARGS.product:
+        with open(ARGS.product, encoding="utf-8") as f:
+            product = json.load(f)
+        ARGS.exe = ARGS.exe or product["exe"]
+        ARGS.icons = product["iconFolder"]
+        ARGS.app_name = product["appName"]
+        ARGS.version = product["fileVersion"]
+        ARGS.exe_name = product["exeName"]
+        ARGS.file_description = product["fileDescription"]
+        ARGS.assembly_name = product["assemblyName"]
+        ARGS.maker_name = product["makerName"]
+        ARGS.legal_notice = product["legalNotice"]
+        if product["productVersion"] + "." + ARGS.version.rsplit(".", 1)[1] != ARGS.version:
+            parser.error("the product version is not the file version's first three numbers")
+    elif None in (ARGS.exe, ARGS.icons, ARGS.app_name, ARGS.version):
+        parser.error("give --product, or --exe, --icons, --app-name and --version")
+    else:
+        ARGS.exe_name = f"{ARGS.app_name}.exe"
+        ARGS.file_description = ARGS.assembly_name = ARGS.app_name
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 

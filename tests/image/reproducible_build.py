@@ -4,12 +4,15 @@ byte the same as each other and as the one the other tests examined. The
 core library's archive is compared too.
 
 Usage: reproducible_build.py --source DIR --work DIR --built-exe FILE
-                             --exe-name NAME.exe [--cache NAME=VALUE ...]
-The --cache settings (product name, build type, ...) are handed to both
-configurations, so that they build what the build under test was set to.
+                             --exe-in-build PATH [--product product.json]
+                             [--cache NAME=VALUE ...]
+The product's settings (from the build's product.json) and the --cache
+settings (build type, ...) are handed to both configurations, so that they
+build what the build under test was set to.
 """
 
 import argparse
+import json
 import os
 import shutil
 import subprocess
@@ -85,9 +88,16 @@ def main():
     parser.add_argument("--source", required=True)
     parser.add_argument("--work", required=True)
     parser.add_argument("--built-exe", required=True)
-    parser.add_argument("--exe-name", required=True, help="the executable's file name")
+    parser.add_argument("--exe-in-build", required=True, help="the executable's path inside a build folder")
+    parser.add_argument("--product", help="the build's product.json, for the product's settings")
     parser.add_argument("--cache", action="append", default=[])
     args = parser.parse_args()
+    if args.product:
+        with open(args.product, encoding="utf-8") as f:
+            product = json.load(f)
+        args.cache += [f"{name}={product[name]}" for name in (
+            "appName", "jarName", "makerName", "legalNotice", "fileDescription", "productVersion",
+            "fileVersionTweak", "iconSource")]
 
     shutil.rmtree(args.work, ignore_errors=True)
     # Different depths and name lengths: a path that leaks into the image
@@ -99,7 +109,7 @@ def main():
         copy_source(args.source, copy)
         builds.append(build(copy, args.cache))
 
-    exe = os.path.join("launcher", args.exe_name)
+    exe = args.exe_in_build
     ok = compare("executable of the two copies", *(os.path.join(b, exe) for b in builds), True)
     ok &= compare("executable of a copy and the build under test",
                   os.path.join(builds[0], exe), args.built_exe, True)

@@ -8,11 +8,15 @@ icon, and how a dialog looks on a display scaled above 100 %.
 
 Runs in the shared Wine world of the end-to-end harness (tests/e2e).
 
-Usage: system_view_test.py --reader resource_reader.exe --exe Tobrilunex.exe
+Usage: system_view_test.py --reader resource_reader.exe --product build/windows/product.json
+       system_view_test.py --reader resource_reader.exe --exe Tobrilunex.exe
                            --app-name NAME --version 1.1.1.0
+With --product the expected names, maker, notice and versions are the
+build's settings.
 """
 
 import argparse
+import json
 import sys
 import unittest
 
@@ -55,20 +59,26 @@ class SystemViewTest(unittest.TestCase):
     def test_version_as_the_version_api_reads_it(self):
         r = report()
         major, minor, patch, _ = ARGS.version.split(".")
-        self.assertEqual({k: v for k, v in r.items() if k.startswith("version.") and "CompanyName" not in k
-                          and "LegalCopyright" not in k}, {
+        expected = {
             "version.fixed.file": ARGS.version,
-            "version.fixed.product": ARGS.version,
+            "version.fixed.product": f"{major}.{minor}.{patch}.0",
             "version.fixed.os": "0x40004",
             "version.fixed.type": "1",
             "version.translation": "0x0409 0x04b0",
-            "version.string.FileDescription": ARGS.app_name,
+            "version.string.FileDescription": ARGS.file_description,
             "version.string.FileVersion": ARGS.version,
             "version.string.InternalName": ARGS.app_name,
-            "version.string.OriginalFilename": f"{ARGS.app_name}.exe",
+            "version.string.OriginalFilename": ARGS.exe_name,
             "version.string.ProductName": ARGS.app_name,
             "version.string.ProductVersion": f"{major}.{minor}.{patch}",
-        })
+        }
+        if ARGS.maker_name is not None:
+            expected["version.string.CompanyName"] = ARGS.maker_name
+            expected["version.string.LegalCopyright"] = ARGS.legal_notice
+            self.assertEqual({k: v for k, v in r.items() if k.startswith("version.")}, expected)
+            return
+        self.assertEqual({k: v for k, v in r.items() if k.startswith("version.") and "CompanyName" not in k
+                          and "LegalCopyright" not in k}, expected)
         self.assertFalse(r["version.string.CompanyName"].startswith("error"))
         self.assertIn(r["version.string.CompanyName"], r["version.string.LegalCopyright"])
 
@@ -88,10 +98,27 @@ def main():
     global ARGS
     parser = argparse.ArgumentParser()
     parser.add_argument("--reader", required=True)
-    parser.add_argument("--exe", required=True)
-    parser.add_argument("--app-name", required=True)
-    parser.add_argument("--version", required=True)
+    parser.add_argument("--product", help="the build's product.json: every expected value from the settings")
+    parser.add_argument("--exe")
+    parser.add_argument("--app-name")
+    parser.add_argument("--version", help="the file version, four numbers")
     ARGS, rest = parser.parse_known_args()
+    ARGS.maker_name = ARGS.legal_notice = None
+    if ARGS.product:
+        with open(ARGS.product, encoding="utf-8") as f:
+            product = json.load(f)
+        ARGS.exe = ARGS.exe or product["exe"]
+        ARGS.app_name = product["appName"]
+        ARGS.version = product["fileVersion"]
+        ARGS.exe_name = product["exeName"]
+        ARGS.file_description = product["fileDescription"]
+        ARGS.maker_name = product["makerName"]
+        ARGS.legal_notice = product["legalNotice"]
+    elif None in (ARGS.exe, ARGS.app_name, ARGS.version):
+        parser.error("give --product, or --exe, --app-name and --version")
+    else:
+        ARGS.exe_name = f"{ARGS.app_name}.exe"
+        ARGS.file_description = ARGS.app_name
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 

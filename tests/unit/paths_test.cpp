@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace launcher {
@@ -93,6 +96,73 @@ TEST(EverydayFinalPath, StripsTheDevicePrefixAndFixesTheDrive) {
       {R"(C:\already\T.exe)", R"(C:\already\T.exe)", R"(C:\already\T.exe)"},
   };
   for (const auto& [final, started, everyday] : rows) EXPECT_EQ(everydayFinalPath(final, started), everyday) << final;
+}
+
+// The install folder as the launcher finds it, with the system's final-path
+// answers faked: `file` for the path as started, `root` for the root of its
+// drive (nothing: the lookup fails).
+struct DriveCase {
+  const char* started;
+  std::optional<std::string> file;
+  std::optional<std::string> root;
+  const char* installFolder;
+};
+
+std::string installFolderFor(const DriveCase& row) {
+  const std::map<std::string, std::optional<std::string>> answers = {
+      {row.started, row.file}, {R"(P:\)", row.root}, {R"(S:\)", row.root}};
+  const auto systemFinalPath = [&](std::string_view path) -> std::optional<std::string> {
+    const auto answer = answers.find(std::string(path));
+    return answer == answers.end() ? std::nullopt : answer->second;
+  };
+  return directoryPart(resolvedFinalPath(row.started, systemFinalPath).value_or(row.started));
+}
+
+TEST(ResolvedFinalPath, KeepsTheDriveLetterOfMappedAndSubstitutedDrives) {
+  const std::vector<DriveCase> rows = {
+      // P: mapped to \\server\share, to a folder in it, and the product at its root.
+      {R"(P:\Apps\Tobrilunex\Tobrilunex.exe)", R"(\\?\UNC\server\share\Apps\Tobrilunex\Tobrilunex.exe)",
+       R"(\\?\UNC\server\share\)", R"(P:\Apps\Tobrilunex)"},
+      {R"(P:\Tobrilunex\T.exe)", R"(\\?\UNC\server\share\dept\Tobrilunex\T.exe)", R"(\\?\UNC\server\share\dept)",
+       R"(P:\Tobrilunex)"},
+      {R"(P:\T.exe)", R"(\\?\UNC\server\share\T.exe)", R"(\\?\UNC\server\share\)", R"(P:\)"},
+      // S: substituted for a folder; started in other letter case or in
+      // device form, the on-disk spelling below the drive.
+      {R"(S:\Tobrilunex\T.exe)", R"(\\?\C:\Users\me\Work\Tobrilunex\T.exe)", R"(\\?\C:\Users\me\Work)",
+       R"(S:\Tobrilunex)"},
+      {R"(s:\tobrilunex\t.exe)", R"(\\?\C:\Users\me\Work\Tobrilunex\T.exe)", R"(\\?\C:\Users\me\Work)",
+       R"(S:\Tobrilunex)"},
+      {R"(\\?\S:\Tobrilunex\T.exe)", R"(\\?\C:\Work\Tobrilunex\T.exe)", R"(\\?\C:\Work\)", R"(S:\Tobrilunex)"},
+      // A link inside the drive that stays on it, and ones that leave it for
+      // another volume or another share.
+      {R"(P:\Link\T.exe)", R"(\\?\UNC\server\share\Real\T.exe)", R"(\\?\UNC\server\share\)", R"(P:\Real)"},
+      {R"(P:\Link\T.exe)", R"(\\?\D:\Real\T.exe)", R"(\\?\UNC\server\share\)", R"(D:\Real)"},
+      {R"(P:\Link\T.exe)", R"(\\?\UNC\server\other\Real\T.exe)", R"(\\?\UNC\server\share\)", R"(\\server\other\Real)"},
+      {R"(P:\Link\T.exe)", R"(\\?\UNC\elsewhere\share\Real\T.exe)", R"(\\?\UNC\server\share\)",
+       R"(\\elsewhere\share\Real)"},
+      {R"(S:\Link\T.exe)", R"(\\?\C:\Other\T.exe)", R"(\\?\C:\Work)", R"(C:\Other)"},
+      // Names that begin like the root's are not below it.
+      {R"(P:\Link\T.exe)", R"(\\?\UNC\server\shareX\Apps\T.exe)", R"(\\?\UNC\server\share\)",
+       R"(\\server\shareX\Apps)"},
+      {R"(P:\Link\T.exe)", R"(\\?\UNC\server\share\Apps\T.exe)", R"(\\?\UNC\server\shareX\)", R"(\\server\share\Apps)"},
+      {R"(S:\Link\T.exe)", R"(\\?\C:\Workshop\T\T.exe)", R"(\\?\C:\Work)", R"(C:\Workshop\T)"},
+      // The two answers in different letter case.
+      {R"(P:\Apps\T.exe)", R"(\\?\UNC\server\share\Apps\T.exe)", R"(\\?\UNC\SERVER\Share\)", R"(P:\Apps)"},
+      {R"(S:\T\T.exe)", R"(\\?\c:\Work\T\T.exe)", R"(\\?\C:\WORK)", R"(S:\T)"},
+      // The root cannot be resolved: the file's own final path.
+      {R"(P:\Apps\T.exe)", R"(\\?\UNC\server\share\Apps\T.exe)", std::nullopt, R"(\\server\share\Apps)"},
+      // The file cannot be resolved: the path as started.
+      {R"(P:\Apps\T.exe)", std::nullopt, R"(\\?\UNC\server\share\)", R"(P:\Apps)"},
+      // No drive letter to keep: started as a share, or on a plain local
+      // drive.
+      {R"(\\server\share\Apps\T.exe)", R"(\\?\UNC\SERVER\Share\Apps\T.exe)", R"(\\?\UNC\server\share\)",
+       R"(\\server\share\Apps)"},
+      {R"(\\?\UNC\server\share\Apps\T.exe)", R"(\\?\UNC\server\share\Apps\T.exe)", R"(\\?\C:\)",
+       R"(\\server\share\Apps)"},
+      {R"(C:\Program Files\Link\T.exe)", R"(\\?\C:\Program Files\Tobrilunex\T.exe)", std::nullopt,
+       R"(C:\Program Files\Tobrilunex)"},
+  };
+  for (const DriveCase& row : rows) EXPECT_EQ(installFolderFor(row), row.installFolder) << row.started;
 }
 
 }  // namespace

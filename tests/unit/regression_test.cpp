@@ -45,5 +45,13 @@ TEST(Regression, CleaningGivesNoPathANewVolume) {
   }
 }
 
+// A drive whose final path was a bare volume ("C:") held a drive-relative
+// answer on it ("C:a"), and that answer moved to the started drive as
+// "S:\a".
+TEST(Regression, OnlyWholeElementsFollowTheDrivesRoot) {
+  EXPECT_EQ(underDriveRoot(R"(C:a\x)", R"(S:\)", "C:"), R"(C:a\x)");
+  EXPECT_EQ(underDriveRoot(R"(C:\a\x)", R"(S:\)", "C:"), R"(S:\a\x)");
+}
+
 }  // namespace
 }  // namespace launcher

@@ -1,0 +1,84 @@
+# The per-user Windows installer of the product folder, beside the ZIP and
+# from the same parts (TOBRILUNEX_PACKAGE_JAR, TOBRILUNEX_PACKAGE_RUNTIME):
+#
+#   cmake --build --preset windows --target msi
+#   -> build/windows/Tobrilunex-1.1.1-windows-x64.msi
+#
+# It installs the product folder to %LocalAppData%\Programs\<appName>
+# without elevation, adds a Start-menu shortcut and an Add/Remove Programs
+# entry, replaces an older version and refuses to replace a newer one.
+# msi_build.cmake does the work at build time, so the runtime folder is
+# read afresh on every build.
+
+# The installer's identity across versions. A vendor shipping their own
+# product sets their own (a fresh GUID), once, and keeps it.
+set(TOBRILUNEX_MSI_UPGRADE_CODE "F614BA9C-41A5-40FB-9938-911925BAB104" CACHE STRING
+    "Upgrade code of the installer: one GUID for every version of the product")
+set(TOBRILUNEX_MSI_VERSION "" CACHE STRING
+    "Version of the installer (major.minor.build); empty: the product's version")
+
+# The product's maker and version as the executable states them.
+set(msiMakerName "${makerName}")
+
+# Signed when the build signs (cmake/signing.cmake defines the command then):
+# the launcher target is signed itself, so the installer holds the signed
+# executable, and the installer is signed as the last step of its build.
+set(msiSignCommand "")
+if(COMMAND tobrilunex_sign_command)
+  # The command names the signing script and its settings by variables of
+  # the directory that calls it; they are the same for the whole build.
+  set(signingScript "${PROJECT_SOURCE_DIR}/cmake/sign_file.cmake")
+  set(signingSettings "${CMAKE_BINARY_DIR}/signing/settings.cmake")
+  tobrilunex_sign_command(msiSignCommand INPUT "<file>" OUTPUT "<file>")
+endif()
+
+set(msiVersion "${TOBRILUNEX_MSI_VERSION}")
+if(msiVersion STREQUAL "")
+  set(msiVersion "${productVersion}")
+endif()
+
+# Build times come from SOURCE_DATE_EPOCH when it is set at build time, and
+# otherwise from the last commit, so that two builds of a commit agree.
+set(msiEpoch 1735689600)
+find_package(Git QUIET)
+if(GIT_FOUND)
+  execute_process(COMMAND "${GIT_EXECUTABLE}" log -1 --format=%ct
+                  WORKING_DIRECTORY "${PROJECT_SOURCE_DIR}"
+                  OUTPUT_VARIABLE commitTime OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  if(commitTime MATCHES "^[0-9]+$")
+    set(msiEpoch "${commitTime}")
+  endif()
+endif()
+
+# Everything msi_build.cmake reads from the build; the tests start from the
+# same file and change single values.
+set(msiSettings "${CMAKE_BINARY_DIR}/msi_settings.cmake")
+# Values are written as bracket arguments, which take any text as it is.
+function(msiSetting out name value)
+  string(APPEND ${out} "if(NOT DEFINED ${name})\n  set(${name} [==[${value}]==])\nendif()\n")
+  set(${out} "${${out}}" PARENT_SCOPE)
+endfunction()
+set(settingsText "")
+# The launcher under the product's name (launcher/CMakeLists.txt copies it
+# there after the link, and after signing when the build signs).
+msiSetting(settingsText launcher "${CMAKE_BINARY_DIR}/launcher/${brandExeName}")
+msiSetting(settingsText jar "${TOBRILUNEX_PACKAGE_JAR}")
+msiSetting(settingsText runtime "${TOBRILUNEX_PACKAGE_RUNTIME}")
+msiSetting(settingsText jarName "${jarName}")
+msiSetting(settingsText appName "${appName}")
+msiSetting(settingsText makerName "${msiMakerName}")
+msiSetting(settingsText msiVersion "${msiVersion}")
+msiSetting(settingsText upgradeCode "${TOBRILUNEX_MSI_UPGRADE_CODE}")
+msiSetting(settingsText epoch "${msiEpoch}")
+msiSetting(settingsText signCommand "${msiSignCommand}")
+msiSetting(settingsText signLauncher OFF)
+msiSetting(settingsText template "${CMAKE_CURRENT_LIST_DIR}/installer.wxs.in")
+msiSetting(settingsText work "${CMAKE_BINARY_DIR}/msi")
+msiSetting(settingsText output "${CMAKE_BINARY_DIR}/${appName}-${msiVersion}-windows-x64.msi")
+file(GENERATE OUTPUT "${msiSettings}" CONTENT "${settingsText}")
+
+add_custom_target(msi
+  COMMAND "${CMAKE_COMMAND}" "-Dsettings=${msiSettings}" -P "${CMAKE_CURRENT_LIST_DIR}/msi_build.cmake"
+  DEPENDS launcher
+  COMMENT "Building ${appName}-${msiVersion}-windows-x64.msi"
+  VERBATIM)

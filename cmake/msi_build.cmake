@@ -1,0 +1,251 @@
+# Builds the per-user Windows installer of a product folder with wixl, as a
+# script of its own (cmake -P), so that the build's `msi` target and the
+# tests run the very same steps:
+#
+#   cmake -Dsettings=<build>/msi_settings.cmake [-Dvar=value ...] -P msi_build.cmake
+#
+# The settings file (written by msi.cmake when configuring) gives every
+# variable below its value from the build; a -D on the command line wins.
+#
+#   launcher      the built launcher executable
+#   jar, runtime  the application archive and the Java runtime folder
+#   jarName       the archive's name in the app folder
+#   appName, makerName, msiVersion (major.minor.build), upgradeCode
+#   epoch         the build time (seconds since 1970); SOURCE_DATE_EPOCH in
+#                 the environment wins
+#   signCommand   optional: the command that signs a file in place, with
+#                 "<file>" standing for the file's path; run on the finished
+#                 installer last, and with signLauncher ON on the staged
+#                 launcher before it is packed (not needed when the build
+#                 signs the launcher itself)
+#   work          a folder of the script's own (emptied first)
+#   output        the installer to write
+#
+# The same inputs give the same bytes: every identifier is derived from the
+# upgrade code and the inputs, every time from `epoch` (wixl takes the
+# summary's times from the clock, so it runs under faketime, and the
+# cabinet's times from the files, so they are set first), and wixl's random
+# package code is replaced afterwards with msibuild.
+
+if(DEFINED settings)
+  include("${settings}")
+endif()
+include("${CMAKE_CURRENT_LIST_DIR}/product_parts.cmake")
+
+foreach(variable IN ITEMS launcher jarName appName makerName msiVersion upgradeCode epoch work output template)
+  if("${${variable}}" STREQUAL "")
+    message(FATAL_ERROR "msi_build.cmake: ${variable} is not set")
+  endif()
+endforeach()
+
+# wixl writes the tables in Windows-1252 and silently drops any other
+# character, which would install files without names: such names are
+# refused. ASCII and the Latin-1 letters (U+00A0 to U+00FF) are taken.
+foreach(code IN ITEMS 128 160 191 194 195 255)
+  string(ASCII ${code} byte${code})
+endforeach()
+# wixl's preprocessor also reads "$" as the start of a variable anywhere in
+# the source, with no way to escape it.
+function(wixTextCheck text what)
+  string(REGEX REPLACE "${byte194}[${byte160}-${byte191}]|${byte195}[${byte128}-${byte191}]" "" rest "${text}")
+  if(rest MATCHES "[${byte128}-${byte255}]")
+    message(FATAL_ERROR "the installer cannot hold ${what} with letters outside Latin-1 "
+                        "(Windows-1252): \"${text}\"")
+  endif()
+  if(text MATCHES "[$]")
+    message(FATAL_ERROR "the installer cannot hold ${what} with \"$\" in it: \"${text}\"")
+  endif()
+endfunction()
+
+if(NOT "$ENV{SOURCE_DATE_EPOCH}" STREQUAL "")
+  set(epoch "$ENV{SOURCE_DATE_EPOCH}")
+endif()
+
+# Never leave an installer of an earlier run where this one belongs: it is
+# written in the work folder and moved into place only when complete.
+file(REMOVE "${output}")
+
+# --- Settings ----------------------------------------------------------------
+if(NOT msiVersion MATCHES "^([0-9]+)\\.([0-9]+)\\.([0-9]+)$"
+   OR CMAKE_MATCH_1 GREATER 255 OR CMAKE_MATCH_2 GREATER 255 OR CMAKE_MATCH_3 GREATER 65535)
+  message(FATAL_ERROR "The installer's version (TOBRILUNEX_MSI_VERSION, by default the product's version) "
+                      "must be major.minor.build with major and minor at most 255 and build at most 65535, "
+                      "as Windows Installer compares versions (it is \"${msiVersion}\")")
+endif()
+set(hex4 "[0-9A-Fa-f][0-9A-Fa-f][0-9A-Fa-f][0-9A-Fa-f]")
+set(guidPattern "^${hex4}${hex4}-${hex4}-${hex4}-${hex4}-${hex4}${hex4}${hex4}$")
+if(NOT upgradeCode MATCHES "${guidPattern}")
+  message(FATAL_ERROR "TOBRILUNEX_MSI_UPGRADE_CODE must be a GUID such as "
+                      "01234567-89AB-CDEF-0123-456789ABCDEF, without braces (it is \"${upgradeCode}\")")
+endif()
+string(TOUPPER "${upgradeCode}" upgradeCode)
+if(NOT epoch MATCHES "^[0-9]+$" OR epoch LESS 315532800)
+  # The cabinet keeps DOS times, which start in 1980.
+  message(FATAL_ERROR "SOURCE_DATE_EPOCH must be a time in seconds since 1970, from 1980 on (it is \"${epoch}\")")
+endif()
+checkProductParts("${jar}" "${runtime}" "${jarName}")
+
+foreach(tool IN ITEMS wixl msibuild faketime touch)
+  find_program(${tool}Program ${tool})
+  if(NOT ${tool}Program)
+    message(FATAL_ERROR "${tool} is needed to build the installer (Debian packages wixl, msitools, faketime)")
+  endif()
+endforeach()
+
+wixTextCheck("${appName}" "the product name appName")
+wixTextCheck("${makerName}" "the maker's name")
+wixTextCheck("${jarName}" "the archive name jarName")
+
+# --- The product folder, staged ---------------------------------------------
+get_filename_component(launcherName "${launcher}" NAME)
+set(stage "${work}/stage")
+file(REMOVE_RECURSE "${work}")
+file(MAKE_DIRECTORY "${stage}/app" "${stage}/runtime")
+file(COPY "${launcher}" DESTINATION "${stage}")
+file(COPY_FILE "${jar}" "${stage}/app/${jarName}")
+file(COPY "${runtime}/" DESTINATION "${stage}/runtime")
+
+function(signFile file)
+  set(command "")
+  foreach(part IN LISTS signCommand)
+    string(REPLACE "<file>" "${file}" part "${part}")
+    list(APPEND command "${part}")
+  endforeach()
+  execute_process(COMMAND ${command} RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "signing ${file} failed")
+  endif()
+endfunction()
+if(signLauncher AND NOT "${signCommand}" STREQUAL "")
+  signFile("${stage}/${launcherName}")
+endif()
+
+# --- Harvesting ----------------------------------------------------------------
+# Each file is a component of its own, keyed by the file; identifiers and
+# component GUIDs are derived from the path inside the product folder, so
+# they stay the same from build to build and from version to version.
+# Folders are made for the files they hold: an empty folder is not
+# installed (a folder of its own to create would be left behind by Wine's
+# uninstall, together with every folder above it).
+
+function(xmlText out text)
+  string(REPLACE "&" "&amp;" text "${text}")
+  string(REPLACE "<" "&lt;" text "${text}")
+  string(REPLACE ">" "&gt;" text "${text}")
+  string(REPLACE "\"" "&quot;" text "${text}")
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
+function(pathId out kind path)
+  string(SHA1 hash "${path}")
+  string(SUBSTRING "${hash}" 0 32 hash)
+  set(${out} "${kind}_${hash}" PARENT_SCOPE)
+endfunction()
+
+set(componentRefs "")
+# Appends the Directory/Component elements of the folder `path` (relative to
+# the stage) to `out`, with `indent` in front of each line.
+function(harvestFolder out path indent)
+  file(GLOB children LIST_DIRECTORIES true RELATIVE "${stage}/${path}" "${stage}/${path}/*")
+  list(SORT children)
+  set(xml "")
+  foreach(child IN LISTS children)
+    set(relative "${path}/${child}")
+    wixTextCheck("${relative}" "a file name in the product folder")
+    xmlText(name "${child}")
+    if(IS_DIRECTORY "${stage}/${relative}")
+      harvestFolder(inner "${relative}" "${indent}  ")
+      folderElement(element "${relative}" "${inner}" "${indent}")
+      string(APPEND xml "${element}")
+    else()
+      pathId(fileId file "${relative}")
+      pathId(componentId comp "${relative}")
+      string(UUID guid NAMESPACE "${upgradeCode}" NAME "component ${relative}" TYPE SHA1 UPPER)
+      xmlText(source "stage/${relative}")
+      string(APPEND xml "${indent}<Component Id=\"${componentId}\" Guid=\"${guid}\" Win64=\"yes\">"
+                        "<File Id=\"${fileId}\" Name=\"${name}\" Source=\"${source}\" KeyPath=\"yes\"/></Component>\n")
+      string(APPEND componentRefs "      <ComponentRef Id=\"${componentId}\"/>\n")
+    endif()
+  endforeach()
+  set(${out} "${xml}" PARENT_SCOPE)
+  set(componentRefs "${componentRefs}" PARENT_SCOPE)
+endfunction()
+
+# The Directory element of the folder `path` around `inner`, with a
+# component of its own that removes the folder on uninstall when it is
+# empty (Windows Installer leaves folders in the profile otherwise).
+function(folderElement out path inner indent)
+  get_filename_component(name "${path}" NAME)
+  xmlText(name "${name}")
+  pathId(directoryId dir "${path}")
+  pathId(componentId fold "${path}")
+  string(UUID guid NAMESPACE "${upgradeCode}" NAME "folder ${path}" TYPE SHA1 UPPER)
+  string(CONCAT element "${indent}<Directory Id=\"${directoryId}\" Name=\"${name}\">\n"
+             "${indent}  <Component Id=\"${componentId}\" Guid=\"${guid}\" Win64=\"yes\">"
+             "<RemoveFolder Id=\"remove_${directoryId}\" On=\"uninstall\"/></Component>\n"
+             "${inner}${indent}</Directory>\n")
+  set(${out} "${element}" PARENT_SCOPE)
+  string(APPEND componentRefs "      <ComponentRef Id=\"${componentId}\"/>\n")
+  set(componentRefs "${componentRefs}" PARENT_SCOPE)
+endfunction()
+
+set(harvestedTree "")
+foreach(top IN ITEMS app runtime)
+  harvestFolder(inner "${top}" "              ")
+  folderElement(element "${top}" "${inner}" "            ")
+  string(APPEND harvestedTree "${element}")
+endforeach()
+
+# --- Identifiers ---------------------------------------------------------------
+# One product code per version: a major upgrade needs a new one each time.
+string(UUID productCode NAMESPACE "${upgradeCode}" NAME "product ${msiVersion}" TYPE SHA1 UPPER)
+string(UUID launcherComponentGuid NAMESPACE "${upgradeCode}" NAME "component ${launcherName}" TYPE SHA1 UPPER)
+string(UUID userProgramsGuid NAMESPACE "${upgradeCode}" NAME "folder Programs" TYPE SHA1 UPPER)
+string(UUID installFolderGuid NAMESPACE "${upgradeCode}" NAME "folder ." TYPE SHA1 UPPER)
+xmlText(msiProductName "${appName}")
+xmlText(msiMakerName "${makerName}")
+xmlText(msiLauncherName "${launcherName}")
+set(msiVersion "${msiVersion}")
+configure_file("${template}" "${work}/product.wxs" @ONLY)
+
+# The package code tells one package from another: it is derived from the
+# source and from every file that goes in.
+file(GLOB_RECURSE stagedFiles RELATIVE "${stage}" "${stage}/*")
+list(SORT stagedFiles)
+file(SHA256 "${work}/product.wxs" packageDigest)
+foreach(file IN LISTS stagedFiles)
+  file(SHA256 "${stage}/${file}" digest)
+  string(APPEND packageDigest " ${file} ${digest}")
+endforeach()
+string(UUID packageCode NAMESPACE "${upgradeCode}" NAME "package ${packageDigest}" TYPE SHA1 UPPER)
+
+# --- Packing -------------------------------------------------------------------
+file(GLOB_RECURSE stagedPaths LIST_DIRECTORIES true "${stage}/*")
+execute_process(COMMAND "${touchProgram}" -h -d "@${epoch}" "${stage}" ${stagedPaths} RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "could not set the times of the staged files")
+endif()
+
+set(ENV{SOURCE_DATE_EPOCH} "${epoch}")
+string(TIMESTAMP buildTime "%Y-%m-%d %H:%M:%S" UTC)
+execute_process(
+  COMMAND "${CMAKE_COMMAND}" -E env TZ=UTC "${faketimeProgram}" -f "${buildTime}"
+          "${wixlProgram}" --arch x64 -o product.msi product.wxs
+  WORKING_DIRECTORY "${work}"
+  RESULT_VARIABLE result OUTPUT_VARIABLE log ERROR_VARIABLE log)
+# wixl warns about every attribute it does not know; only its errors matter.
+string(REGEX REPLACE "[^\n]*GLib-GObject-WARNING[^\n]*\n?" "" log "${log}")
+string(STRIP "${log}" log)
+if(NOT result EQUAL 0 OR NOT EXISTS "${work}/product.msi")
+  message(FATAL_ERROR "wixl could not build the installer from ${work}/product.wxs:\n${log}")
+endif()
+execute_process(COMMAND "${msibuildProgram}" product.msi -s "${appName}" "${makerName}" "x64;1033" "{${packageCode}}"
+                WORKING_DIRECTORY "${work}" RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "msibuild could not set the installer's package code")
+endif()
+
+if(NOT "${signCommand}" STREQUAL "")
+  signFile("${work}/product.msi")
+endif()
+file(RENAME "${work}/product.msi" "${output}")

@@ -1,0 +1,193 @@
+# Authenticode signing of the launcher as the last step of its build, with
+# Debian's osslsigncode (SHA-256, the product name as the description).
+#
+# Signing is on when TOBRILUNEX_SIGN_CERT and TOBRILUNEX_SIGN_KEY (a PEM
+# chain and its key, or pkcs11: URIs on a token) or TOBRILUNEX_SIGN_PKCS12
+# are set; the README's "Signing" section lists every setting. Without them
+# nothing here touches the build: the executable is what it always was.
+#
+# With signing on, the linked, unsigned executable is moved to
+# launcher/unsigned/launcher.exe and the signed one takes its place as the
+# target's file, from which the next step copies it to the product's name:
+# everything reading $<TARGET_FILE:launcher> or the product's file (the
+# tests, the ZIP) gets the signed executable. When signing fails, the build
+# fails and neither file is left. The target property
+# TOBRILUNEX_UNSIGNED_FILE names the unsigned one (the target's file itself
+# when signing is off): $<TARGET_PROPERTY:launcher,TOBRILUNEX_UNSIGNED_FILE>.
+#
+# For other files (an installer and what it holds):
+#
+#   tobrilunex_sign_command(<variable> INPUT <file> OUTPUT <file> [DESCRIPTION <text>])
+#
+# sets <variable> to the command that signs INPUT into OUTPUT (for
+# add_custom_command; empty when signing is off) and <variable>_DEPENDS to
+# the files the signature depends on. cmake/sign_file.cmake documents what
+# the command does; cmake/verify_file.cmake checks a signed file.
+#
+# Included from launcher/CMakeLists.txt, where the target is made, before
+# the step that copies it to the product's name (brandExePath).
+
+set(TOBRILUNEX_SIGN_CERT "" CACHE STRING
+    "PEM file with the signing certificate followed by its chain, or a pkcs11: URI of the certificate on a token")
+set(TOBRILUNEX_SIGN_KEY "" CACHE STRING "PEM private key file, or a pkcs11: URI of the key on a token")
+set(TOBRILUNEX_SIGN_PKCS12 "" CACHE FILEPATH "PKCS#12 file with the key and the chain (instead of CERT and KEY)")
+set(TOBRILUNEX_SIGN_PASSWORD_FILE "" CACHE FILEPATH
+    "File whose first line is the PKCS#12 password, the key's passphrase or the token's PIN")
+set(TOBRILUNEX_SIGN_PKCS11_MODULE "" CACHE FILEPATH "PKCS#11 module of the token")
+set(TOBRILUNEX_SIGN_PKCS11_ENGINE "" CACHE FILEPATH "OpenSSL's PKCS#11 engine (empty: osslsigncode's default)")
+set(TOBRILUNEX_SIGN_TIME "" CACHE STRING
+    "Signing time, Unix seconds (empty: SOURCE_DATE_EPOCH, else the last commit's time, else 1980-01-01)")
+set(TOBRILUNEX_SIGN_TIMESTAMP_URL "" CACHE STRING "RFC 3161 timestamp server (empty: no timestamp)")
+set(TOBRILUNEX_SIGN_CA_FILE "" CACHE FILEPATH "CA certificates the signature is verified against")
+set(TOBRILUNEX_SIGN_TIMESTAMP_CA_FILE "" CACHE FILEPATH
+    "CA certificates of the timestamp authority (empty: the system's CA bundle)")
+
+set(signingScript "${CMAKE_CURRENT_LIST_DIR}/sign_file.cmake")
+get_target_property(linkFolder launcher RUNTIME_OUTPUT_DIRECTORY)
+get_target_property(linkName launcher OUTPUT_NAME)
+set(linkedLauncher "${linkFolder}/${linkName}${CMAKE_EXECUTABLE_SUFFIX}")
+set(verifyScript "${CMAKE_CURRENT_LIST_DIR}/verify_file.cmake")
+
+if(TOBRILUNEX_SIGN_CERT STREQUAL "" AND TOBRILUNEX_SIGN_KEY STREQUAL "" AND TOBRILUNEX_SIGN_PKCS12 STREQUAL "")
+  set_property(GLOBAL PROPERTY TOBRILUNEX_SIGNING OFF)
+  set_target_properties(launcher PROPERTIES TOBRILUNEX_UNSIGNED_FILE "${linkedLauncher}")
+  function(tobrilunex_sign_command variable)
+    set(${variable} "" PARENT_SCOPE)
+    set(${variable}_DEPENDS "" PARENT_SCOPE)
+  endfunction()
+  add_custom_target(verify
+    COMMAND ${CMAKE_COMMAND} -E echo "The build is unsigned: set TOBRILUNEX_SIGN_CERT and TOBRILUNEX_SIGN_KEY,"
+            "or TOBRILUNEX_SIGN_PKCS12, to sign it"
+    COMMAND ${CMAKE_COMMAND} -E false
+    VERBATIM)
+  return()
+endif()
+set_property(GLOBAL PROPERTY TOBRILUNEX_SIGNING ON)
+
+find_program(TOBRILUNEX_OSSLSIGNCODE osslsigncode)
+find_program(TOBRILUNEX_OPENSSL openssl)
+if(NOT TOBRILUNEX_OSSLSIGNCODE OR NOT TOBRILUNEX_OPENSSL)
+  message(FATAL_ERROR "Signing needs osslsigncode and openssl: apt-get install osslsigncode openssl")
+endif()
+
+# The key material as files (or token URIs): absolute, since the build runs
+# in other folders than the configuration did.
+set(signingDepends "${signingScript}" "${verifyScript}")
+foreach(setting IN ITEMS CERT KEY PKCS12 PASSWORD_FILE PKCS11_MODULE PKCS11_ENGINE CA_FILE TIMESTAMP_CA_FILE)
+  set(value "${TOBRILUNEX_SIGN_${setting}}")
+  if(value STREQUAL "" OR value MATCHES "^pkcs11:")
+    continue()
+  endif()
+  if(NOT IS_ABSOLUTE "${value}")
+    set(uri "")
+    if(setting MATCHES "^(CERT|KEY)$")
+      set(uri " or a pkcs11: URI")
+    endif()
+    message(FATAL_ERROR "TOBRILUNEX_SIGN_${setting} must be an absolute path${uri}; it is \"${value}\"")
+  endif()
+  if(EXISTS "${value}" AND NOT setting MATCHES "CA_FILE$")
+    list(APPEND signingDepends "${value}")
+  endif()
+endforeach()
+
+# One signing time for every build of a commit: the same key then gives the
+# same bytes. Read when configuring; a new commit configures again.
+set(signTime "${TOBRILUNEX_SIGN_TIME}")
+if(signTime STREQUAL "" AND NOT "$ENV{SOURCE_DATE_EPOCH}" STREQUAL "")
+  set(signTime "$ENV{SOURCE_DATE_EPOCH}")
+endif()
+if(signTime STREQUAL "")
+  find_program(TOBRILUNEX_GIT git)
+  if(TOBRILUNEX_GIT)
+    execute_process(COMMAND ${TOBRILUNEX_GIT} -C "${PROJECT_SOURCE_DIR}" rev-parse --show-toplevel
+                    RESULT_VARIABLE status OUTPUT_VARIABLE top OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+    # Only the project's own history counts, not that of a folder above it.
+    if(status EQUAL 0 AND EXISTS "${top}" AND NOT "${top}" STREQUAL "")
+      file(REAL_PATH "${top}" top)
+      file(REAL_PATH "${PROJECT_SOURCE_DIR}" source)
+      if(top STREQUAL source)
+        execute_process(COMMAND ${TOBRILUNEX_GIT} -C "${PROJECT_SOURCE_DIR}" log -1 --format=%ct
+                        RESULT_VARIABLE status OUTPUT_VARIABLE commitTime OUTPUT_STRIP_TRAILING_WHITESPACE
+                        ERROR_QUIET)
+        if(status EQUAL 0 AND commitTime MATCHES "^[0-9]+$")
+          set(signTime "${commitTime}")
+          execute_process(COMMAND ${TOBRILUNEX_GIT} -C "${PROJECT_SOURCE_DIR}" rev-parse --absolute-git-dir
+                          OUTPUT_VARIABLE gitDir OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+          if(EXISTS "${gitDir}/logs/HEAD")
+            set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${gitDir}/logs/HEAD")
+          endif()
+        endif()
+      endif()
+    endif()
+  endif()
+endif()
+if(signTime STREQUAL "")
+  # No history to take it from (an exported tree): the earliest time a ZIP
+  # entry can hold, as other reproducible tools use.
+  set(signTime 315532800)
+endif()
+if(NOT signTime MATCHES "^[0-9]+$")
+  message(FATAL_ERROR "TOBRILUNEX_SIGN_TIME (or SOURCE_DATE_EPOCH) must be a Unix time in seconds; "
+                      "it is \"${signTime}\"")
+endif()
+
+# Paths and names only: the password stays in its file.
+set(signingSettings "${CMAKE_BINARY_DIR}/signing/settings.cmake")
+set(signDescription "${appName}")
+file(CONFIGURE OUTPUT "${signingSettings}" @ONLY CONTENT [[
+# Signing settings of this build, written when configuring (cmake/signing.cmake).
+set(signCert [==[@TOBRILUNEX_SIGN_CERT@]==])
+set(signKey [==[@TOBRILUNEX_SIGN_KEY@]==])
+set(signPkcs12 [==[@TOBRILUNEX_SIGN_PKCS12@]==])
+set(signPasswordFile [==[@TOBRILUNEX_SIGN_PASSWORD_FILE@]==])
+set(signPkcs11Module [==[@TOBRILUNEX_SIGN_PKCS11_MODULE@]==])
+set(signPkcs11Engine [==[@TOBRILUNEX_SIGN_PKCS11_ENGINE@]==])
+set(signTime [==[@signTime@]==])
+set(signTimestampUrl [==[@TOBRILUNEX_SIGN_TIMESTAMP_URL@]==])
+set(signCaFile [==[@TOBRILUNEX_SIGN_CA_FILE@]==])
+set(signTimestampCaFile [==[@TOBRILUNEX_SIGN_TIMESTAMP_CA_FILE@]==])
+set(signDescription [==[@signDescription@]==])
+set(osslsigncode [==[@TOBRILUNEX_OSSLSIGNCODE@]==])
+set(openssl [==[@TOBRILUNEX_OPENSSL@]==])
+]])
+list(APPEND signingDepends "${signingSettings}")
+
+function(tobrilunex_sign_command variable)
+  cmake_parse_arguments(arg "" "INPUT;OUTPUT;DESCRIPTION" "" ${ARGN})
+  set(command ${CMAKE_COMMAND} "-DINPUT=${arg_INPUT}" "-DOUTPUT=${arg_OUTPUT}" "-DSETTINGS=${signingSettings}")
+  if(DEFINED arg_DESCRIPTION)
+    list(APPEND command "-DDESCRIPTION=${arg_DESCRIPTION}")
+  endif()
+  list(APPEND command -P "${signingScript}")
+  set(${variable} ${command} PARENT_SCOPE)
+  set(${variable}_DEPENDS ${signingDepends} PARENT_SCOPE)
+endfunction()
+
+# The linker's output moves aside and comes back signed. A change of key,
+# certificate, password file or settings links (and so signs) again.
+set(unsignedLauncher "${CMAKE_CURRENT_BINARY_DIR}/unsigned/${linkName}${CMAKE_EXECUTABLE_SUFFIX}")
+# The product's file goes first, so that a failed signing leaves none; its
+# name may hold any character, so it reaches no rule: a script holds it.
+set(forgetProduct "${CMAKE_BINARY_DIR}/signing/forget_product.cmake")
+file(CONFIGURE OUTPUT "${forgetProduct}" @ONLY CONTENT [[
+file(REMOVE [==[@brandExePath@]==])
+]])
+set_target_properties(launcher PROPERTIES TOBRILUNEX_UNSIGNED_FILE "${unsignedLauncher}")
+set_property(TARGET launcher APPEND PROPERTY LINK_DEPENDS ${signingDepends})
+tobrilunex_sign_command(signLauncher INPUT "${unsignedLauncher}" OUTPUT "$<TARGET_FILE:launcher>")
+add_custom_command(TARGET launcher POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -P "${forgetProduct}"
+  COMMAND ${CMAKE_COMMAND} -E make_directory "${CMAKE_CURRENT_BINARY_DIR}/unsigned"
+  COMMAND ${CMAKE_COMMAND} -E rename "$<TARGET_FILE:launcher>" "${unsignedLauncher}"
+  COMMAND ${signLauncher}
+  COMMENT "Signing $<TARGET_FILE_NAME:launcher>"
+  VERBATIM)
+
+# The signature against the CA file, and the signed file as the unsigned
+# build plus its signature.
+add_custom_target(verify
+  COMMAND ${CMAKE_COMMAND} "-DSIGNED=$<TARGET_FILE:launcher>" "-DUNSIGNED=${unsignedLauncher}"
+          "-DCA_FILE=${TOBRILUNEX_SIGN_CA_FILE}" "-DTIMESTAMP_CA_FILE=${TOBRILUNEX_SIGN_TIMESTAMP_CA_FILE}"
+          -DREQUIRE_CA=ON "-DOSSLSIGNCODE=${TOBRILUNEX_OSSLSIGNCODE}" -P "${verifyScript}"
+  VERBATIM)
+add_dependencies(verify launcher)

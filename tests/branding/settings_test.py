@@ -1,0 +1,253 @@
+"""Configures the real project with bad and with awkward settings and checks
+what the configuration makes of them.
+
+A bad value must stop the configuration before anything is built, with a
+message that names the setting and says what is wrong. A value that a
+Windows file name or a version string can hold must configure, and the
+names derived from it (the file description, the manifest's assembly name)
+must be what the README says. Icons made from an SVG or a single PNG are
+the same bytes from two configurations.
+
+Usage: settings_test.py --source DIR --work DIR --toolchain FILE [unittest arguments]
+"""
+
+import argparse
+import json
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import unittest
+import zlib
+
+ARGS = None
+SIZES = [256, 128, 64, 48, 32, 24, 16]
+
+
+def png(width, height, colour_type=6):
+    """A small PNG of the given size: 8-bit RGBA (6) or RGB (2), a gradient."""
+    channels = {6: 4, 2: 3}[colour_type]
+    def pixel(x, y):
+        return bytes((x * 255 // max(width - 1, 1), y * 255 // max(height - 1, 1), 128, 255)[:channels])
+
+    rows = b"".join(b"\0" + b"".join(pixel(x, y) for x in range(width)) for y in range(height))
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+    header = struct.pack(">IIBBBBB", width, height, 8, colour_type, 0, 0, 0)
+    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b"")
+
+
+def svg(width, height):
+    return (f'<svg xmlns="http://www.w3.org/2000/svg" width="{width}" height="{height}">'
+            f'<rect width="{width}" height="{height}" rx="8" fill="#36c"/></svg>').encode()
+
+
+def png_chunks(data):
+    chunks, offset = [], 8
+    while offset < len(data):
+        length, = struct.unpack_from(">I", data, offset)
+        chunks.append(data[offset + 4:offset + 8].decode("ascii"))
+        offset += 12 + length
+    return chunks
+
+
+class Fixtures:
+    """Icon files for the cases, made once."""
+
+    def __init__(self, folder):
+        self.folder = folder
+        os.makedirs(folder, exist_ok=True)
+
+    def file(self, name, data):
+        path = os.path.join(self.folder, name)
+        with open(path, "wb") as f:
+            f.write(data)
+        return path
+
+    def icon_folder(self, name, sizes, colour_type=6):
+        path = os.path.join(self.folder, name)
+        os.makedirs(path, exist_ok=True)
+        for size in sizes:
+            self.file(os.path.join(name, f"icon-{size}.png"), png(size, size, colour_type))
+        return path
+
+
+_count = 0
+
+
+def configure(settings, name=None):
+    """Configures the project in a fresh folder; (status, output, folder)."""
+    global _count
+    _count += 1
+    folder = os.path.join(ARGS.work, name or f"case{_count}")
+    shutil.rmtree(folder, ignore_errors=True)
+    command = ["cmake", "-S", ARGS.source, "-B", folder, f"-DCMAKE_TOOLCHAIN_FILE={ARGS.toolchain}",
+               "-DCMAKE_BUILD_TYPE=MinSizeRel"] + [f"-D{k}={v}" for k, v in settings.items()]
+    run = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120)
+    return run.returncode, " ".join(run.stdout.decode("utf-8", "replace").split()), folder
+
+
+def product(folder):
+    with open(os.path.join(folder, "product.json"), encoding="utf-8") as f:
+        return json.load(f)
+
+
+class BadSettingsTest(unittest.TestCase):
+    def test_each_bad_value_stops_the_configuration_naming_the_setting(self):
+        f = Fixtures(os.path.join(ARGS.work, "fixtures"))
+        cannot_hold = "which a Windows file name cannot hold"
+        cases = [
+            # (setting, value, what the message says)
+            ("appName", "", "is empty"),
+            ("appName", 'Acme "Pro"', cannot_hold),
+            ("appName", "Acme\\Studio", cannot_hold),
+            ("appName", "Acme: Pro", cannot_hold),
+            ("appName", "Acme/Studio", cannot_hold),
+            ("appName", "R&D <Tool>", cannot_hold),
+            ("appName", "Acme|Tool", cannot_hold),
+            ("appName", "Acme?", cannot_hold),
+            ("appName", "Acme*", cannot_hold),
+            ("appName", "Acme\tTool", "control character 0x09"),
+            ("appName", "Acme.", "ends in a dot or a blank"),
+            ("appName", "Acme. ", "ends in a dot or a blank"),  # CMake drops the blank, not the dot
+            ("appName", "CON", "reserved device name CON"),
+            ("appName", "nul.tar", "reserved device name NUL"),
+            ("appName", "Com1", "reserved device name COM1"),
+            ("appName", "LPT\u00b9", "reserved device name LPT\u00b9"),
+            ("appName", "aux .x", "reserved device name AUX"),
+            # The ZIP's name, appName-1.1.1-windows-x64.zip, may have 255
+            # bytes of UTF-8: 233 of the name's own.
+            ("appName", "a" * 234, "would be 256 bytes"),
+            ("appName", "\u00fc" * 117, "would be 256 bytes"),
+            ("jarName", "a" * 252 + ".jar", "would be 256 bytes"),
+            ("jarName", "", "is empty"),
+            ("jarName", "app:1.jar", cannot_hold),
+            ("jarName", "prn.jar", "reserved device name PRN"),
+            ("makerName", "", "is empty"),
+            ("makerName", "Acme\nTools", "control character 0x0A"),
+            ("legalNotice", "\u00a9 Acme\rTools", "control character 0x0D"),
+            ("fileDescription", "Acme\x1b", "control character 0x1B"),
+            ("productVersion", "1.2", "is not three numbers"),
+            ("productVersion", "1.2.3.4", "is not three numbers"),
+            ("productVersion", "1;2.3.4", "is not three numbers"),  # a CMake list of four
+            ("productVersion", "1.x.3", "\"x\" is not a number"),
+            ("productVersion", "1.-2.3", "is not a number"),
+            ("productVersion", "1.02.3", "without leading zeros"),
+            ("productVersion", "70000.1.1", "70000 is above 65535"),
+            ("productVersion", "1.1.65536", "65536 is above 65535"),
+            ("productVersion", "1.99999999999999999999.1", "is above 65535"),
+            ("fileVersionTweak", "70000", "70000 is above 65535"),
+            ("fileVersionTweak", "", "is not a number"),
+            ("fileVersionTweak", "1.0", "is not a number"),
+            ("iconSource", os.path.join(f.folder, "absent.svg"), "does not exist"),
+            ("iconSource", f.file("wide.png", png(512, 256)), "is not square (512 x 256 pixels)"),
+            ("iconSource", f.file("small.png", png(128, 128)), "is too small (128 x 128 pixels)"),
+            ("iconSource", f.file("fake.png", b"GIF89a not a PNG at all, but long enough"), "is not a PNG file"),
+            ("iconSource", f.file("icon.bmp", b"BM"), "neither a folder of icon images, nor an SVG file"),
+            ("iconSource", f.file("wide.svg", svg(100, 50)), "is not square"),
+            ("iconSource", f.file("broken.svg", b"<svg"), "rsvg-convert"),
+            ("iconSource", f.icon_folder("without-24", [s for s in SIZES if s != 24]), "has no icon-24.png"),
+            ("iconSource", f.icon_folder("rgb", SIZES, colour_type=2), "is not an 8-bit RGBA PNG"),
+        ]
+        # A folder whose 48-pixel image is of another size.
+        mislabelled = f.icon_folder("mislabelled", SIZES)
+        f.file(os.path.join("mislabelled", "icon-48.png"), png(50, 50))
+        cases.append(("iconSource", mislabelled, "is 50 x 50 pixels, not 48 x 48"))
+
+        for setting, value, message in cases:
+            with self.subTest(setting=setting, value=value):
+                status, output, folder = configure({setting: value})
+                self.assertNotEqual(status, 0, f"configured with {setting}={value!r}")
+                self.assertIn(f"{setting}: ", output)
+                self.assertIn(message, output)
+                # Stopped at once: nothing of the project was configured.
+                self.assertFalse(os.path.exists(os.path.join(folder, "product.json")))
+                shutil.rmtree(folder, ignore_errors=True)
+
+
+class GoodSettingsTest(unittest.TestCase):
+    def test_names_a_windows_file_can_have_configure(self):
+        # (appName, the manifest's assembly name made of it)
+        cases = [
+            ("Acme;Tools", "Acme.Tools"),
+            ("O'Brien & Sons", "O.Brien.Sons"),
+            ("Z\u00fcrich Tool", "Z.rich.Tool"),
+            ("Acme [beta] %PATH%", "Acme.beta.PATH"),
+            ("Acme-Tools_2.0", "Acme-Tools_2.0"),
+            ("\u88fd\u54c1", "Application"),
+            ("CONSOLE", "CONSOLE"),
+            ("a" * 233, "a" * 233),  # the longest name: 255 bytes in the ZIP's name
+        ]
+        for app_name, assembly_name in cases:
+            with self.subTest(appName=app_name):
+                status, output, folder = configure({"appName": app_name})
+                self.assertEqual(status, 0, output)
+                p = product(folder)
+                self.assertEqual((p["appName"], p["exeName"], p["fileDescription"], p["assemblyName"],
+                                  p["packageFileName"]),
+                                 (app_name, app_name + ".exe", app_name, assembly_name,
+                                  app_name.replace("[", "(").replace("]", ")") + "-1.1.1-windows-x64"))
+                shutil.rmtree(folder, ignore_errors=True)
+
+    def test_texts_are_carried_as_given(self):
+        settings = {"makerName": '"Acme" & <Sons> \\ \u00a9', "legalNotice": "\u00a9 2026 O'Brien; 100%",
+                    "fileDescription": "Acme <Studio>", "productVersion": "65535.0.7", "fileVersionTweak": "65535"}
+        status, output, folder = configure(settings)
+        self.assertEqual(status, 0, output)
+        p = product(folder)
+        self.assertEqual({k: p[k] for k in settings}, settings)
+        self.assertEqual(p["fileVersion"], "65535.0.7.65535")
+
+
+class IconTest(unittest.TestCase):
+    def made_images(self, source):
+        """The seven images two configurations make from `source`."""
+        images = []
+        for name in ("first", "second"):
+            status, output, folder = configure({"iconSource": source}, name=f"icon-{name}")
+            self.assertEqual(status, 0, output)
+            icons = product(folder)["iconFolder"]
+            images.append({})
+            for size in SIZES:
+                with open(os.path.join(icons, f"icon-{size}.png"), "rb") as f:
+                    images[-1][size] = f.read()
+        return images
+
+    def check(self, source):
+        first, second = self.made_images(source)
+        for size in SIZES:
+            with self.subTest(source=os.path.basename(source), size=size):
+                data = first[size]
+                width, height, depth, colour, _, _, interlace = struct.unpack(">IIBBBBB", data[16:29])
+                self.assertEqual((width, height, depth, colour, interlace), (size, size, 8, 6, 0))
+                # No time or text chunks: nothing that differs between runs.
+                self.assertEqual([c for c in png_chunks(data) if c not in ("IHDR", "IDAT", "IEND")], [])
+                self.assertEqual(data, second[size], "two configurations made different bytes")
+
+    # ImageMagick reads brackets and percent signs in file names specially.
+    def test_from_an_svg(self):
+        f = Fixtures(os.path.join(ARGS.work, "icons [1] %d"))
+        self.check(f.file("square.svg", svg(64, 64)))
+
+    def test_from_a_single_png(self):
+        f = Fixtures(os.path.join(ARGS.work, "icons [1] %d"))
+        self.check(f.file("square.png", png(300, 300)))
+
+
+def main():
+    global ARGS
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--source", required=True)
+    parser.add_argument("--work", required=True)
+    parser.add_argument("--toolchain", required=True)
+    ARGS, rest = parser.parse_known_args()
+    shutil.rmtree(ARGS.work, ignore_errors=True)
+    os.makedirs(ARGS.work)
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,174 @@
+"""Builds the signed launcher as a user would, in build folders of its own:
+configured with signing settings, built, checked with the `verify` target.
+
+- Two signed builds in fresh folders are byte for byte the same, and their
+  signing time is the last commit's (SOURCE_DATE_EPOCH unset).
+- Without its signature the signed executable is the unsigned one this
+  build makes; the unsigned one is kept beside it.
+- The signed executable passes the image checks, and the ZIP holds it.
+- Bad settings fail the build, naming the setting, with no executable
+  left; SOURCE_DATE_EPOCH then sets the signing time of a rebuild.
+
+Leaves result.json in --work for the tests under Wine: the signed and the
+unsigned executable and the CA file.
+
+Usage: signed_build.py --source DIR --work DIR --unsigned-exe FILE
+    --product product.json --toolchain FILE --image-test FILE --cpack PROGRAM
+    [--cache NAME=VALUE ...]
+The product's settings come from the build's product.json, so that the
+signed builds make what the build under test was set to.
+"""
+
+import argparse
+import datetime
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import zipfile
+from pathlib import Path
+
+import signing_support as support
+
+failures = []
+
+
+def check(condition, message):
+    if not condition:
+        failures.append(message)
+        print("FAILED: " + message)
+    return condition
+
+
+def configure(options, folder, settings, environment=None):
+    command = ["cmake", "-S", options.source, "-B", folder, "--toolchain", options.toolchain,
+               *("-D" + s for s in options.cache), *("-D%s=%s" % item for item in settings.items())]
+    return subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                          env=dict(os.environ, **(environment or {})))
+
+
+def build(folder, target="launcher"):
+    return subprocess.run(["cmake", "--build", folder, "--target", target, "--parallel", str(os.cpu_count() or 2)],
+                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+
+
+def must(run, what):
+    if run.returncode != 0:
+        sys.exit("%s failed:\n%s" % (what, run.stdout))
+    return run
+
+
+def signing_time(exe):
+    report = subprocess.run(["osslsigncode", "verify", "-in", exe], stdout=subprocess.PIPE,
+                            stderr=subprocess.STDOUT, text=True).stdout
+    match = re.search(r"Signing time: (.*GMT)", report)
+    if not match:
+        return None
+    return int(datetime.datetime.strptime(match.group(1), "%b %d %H:%M:%S %Y GMT")
+               .replace(tzinfo=datetime.timezone.utc).timestamp())
+
+
+def commit_time(source):
+    run = subprocess.run(["git", "-C", source, "log", "-1", "--format=%ct"], stdout=subprocess.PIPE,
+                         stderr=subprocess.DEVNULL, text=True)
+    return int(run.stdout) if run.returncode == 0 and run.stdout.strip().isdigit() else 315532800
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    for name in ("--source", "--work", "--unsigned-exe", "--product", "--toolchain", "--image-test", "--cpack"):
+        parser.add_argument(name, required=True)
+    parser.add_argument("--cache", action="append", default=[])
+    options = parser.parse_args()
+    product = json.loads(Path(options.product).read_text(encoding="utf-8"))
+    options.cache += ["%s=%s" % (name, product[name]) for name in (
+        "appName", "jarName", "makerName", "legalNotice", "fileDescription", "productVersion", "fileVersionTweak",
+        "iconSource")]
+
+    work = Path(options.work)
+    shutil.rmtree(work, ignore_errors=True)
+    material = support.make_material(work / "keys")
+    settings = {"TOBRILUNEX_SIGN_CERT": material.chain, "TOBRILUNEX_SIGN_KEY": material.encrypted_key,
+                "TOBRILUNEX_SIGN_PASSWORD_FILE": material.key_passphrase, "TOBRILUNEX_SIGN_CA_FILE": material.ca}
+    # The signing time must come from the commit, not from the calling shell.
+    plain = {"SOURCE_DATE_EPOCH": ""}
+
+    folders = [work / "a", work / "b"]
+    for folder in folders:
+        must(configure(options, folder, settings, plain), "configuring a signed build in %s" % folder)
+        run = must(build(folder), "the signed build in %s" % folder)
+        check("Signed " in run.stdout, "the build did not say it signed the launcher")
+        check(material.key_passphrase.read_text().strip() not in run.stdout, "the build log shows the key's passphrase")
+    # The linker's file, signed in place, and its copy under the product's name.
+    signed = [folder / "launcher" / "link" / "launcher.exe" for folder in folders]
+    named = [folder / "launcher" / product["exeName"] for folder in folders]
+    unsigned = folders[0] / "launcher" / "unsigned" / "launcher.exe"
+    for link, copy in zip(signed, named):
+        check(copy.exists() and copy.read_bytes() == link.read_bytes(),
+              "%s is not the signed %s" % (copy, link))
+
+    run = build(folders[0], "verify")
+    check(run.returncode == 0 and "verified against" in run.stdout, "the verify target fails:\n" + run.stdout)
+    check(signed[0].read_bytes() == signed[1].read_bytes(), "two signed builds of the same commit differ")
+    check(signing_time(signed[0]) == commit_time(options.source),
+          "the signing time %s is not the last commit's %s" % (signing_time(signed[0]), commit_time(options.source)))
+    check(unsigned.read_bytes() == Path(options.unsigned_exe).read_bytes(),
+          "the unsigned executable of a signed build is not the one an unsigned build makes")
+    stripped = work / "stripped.exe"
+    subprocess.run(["osslsigncode", "remove-signature", "-in", signed[0], "-out", stripped], check=True,
+                   stdout=subprocess.DEVNULL)
+    check(stripped.read_bytes() == unsigned.read_bytes(), "without its signature the signed executable differs")
+
+    images = subprocess.run([sys.executable, options.image_test, "--product", str(folders[0] / "product.json"),
+                             "--build-folder", options.source, "--build-folder", str(folders[0])],
+                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    check(images.returncode == 0, "the signed executable fails the image checks:\n" + images.stdout)
+
+    # The ZIP packs what the build made: the signed executable.
+    parts = work / "parts"
+    (parts / "runtime" / "bin").mkdir(parents=True)
+    # Packing takes only a Windows GUI program as javaw.exe: the unsigned
+    # launcher is one.
+    (parts / "runtime" / "bin" / "javaw.exe").write_bytes(unsigned.read_bytes())
+    (parts / "builder.jar").write_bytes(b"PK\x05\x06" + bytes(18))
+    pack = subprocess.run([options.cpack, "--config", str(folders[0] / "CPackConfig.cmake"), "-B", str(work / "zip"),
+                           "-D", "CPACK_TOBRILUNEX_PACKAGE_JAR=%s" % (parts / "builder.jar"),
+                           "-D", "CPACK_TOBRILUNEX_PACKAGE_RUNTIME=%s" % (parts / "runtime")],
+                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    zips = list((work / "zip").glob("*.zip"))
+    if check(pack.returncode == 0 and len(zips) == 1, "cpack made no ZIP:\n" + pack.stdout):
+        with zipfile.ZipFile(zips[0]) as archive:
+            exes = [name for name in archive.namelist() if name.endswith("/" + product["exeName"])]
+            check(len(exes) == 1 and archive.read(exes[0]) == signed[0].read_bytes(),
+                  "the ZIP does not hold the signed executable")
+
+    # A wrong passphrase: the build fails naming the setting, and no
+    # executable is left where the signed one belongs.
+    second = folders[1]
+    must(configure(options, second, dict(settings, TOBRILUNEX_SIGN_PASSWORD_FILE=material.wrong_password), plain),
+         "configuring with a wrong passphrase")
+    run = build(second)
+    message = " ".join(run.stdout.split())
+    check(run.returncode != 0, "the build with a wrong passphrase succeeded")
+    check("TOBRILUNEX_SIGN_PASSWORD_FILE does not hold the passphrase" in message,
+          "the failed build does not name TOBRILUNEX_SIGN_PASSWORD_FILE:\n" + run.stdout)
+    for path in (signed[1], named[1]):
+        check(not path.exists(), "a failed signing left an executable at %s" % path)
+    check(not list(signed[1].parent.glob("*.signing")), "a failed signing left its temporary folder")
+
+    # Mended, with SOURCE_DATE_EPOCH: the next build signs again, at that time.
+    must(configure(options, second, settings, {"SOURCE_DATE_EPOCH": "1234567890"}), "configuring again")
+    must(build(second), "the build after mending the settings")
+    check(signing_time(named[1]) == 1234567890, "SOURCE_DATE_EPOCH did not set the signing time")
+
+    (work / "result.json").write_text(json.dumps({"signed": str(named[0]), "unsigned": str(unsigned),
+                                                  "ca": str(material.ca)}))
+    if failures:
+        sys.exit("%d check(s) failed" % len(failures))
+    print("signed builds: verified, reproducible, packed; bad settings refused")
+
+
+if __name__ == "__main__":
+    main()
