@@ -5,8 +5,8 @@
 // C names (runtime_support_win32.cpp).
 //
 // This unit must never be compiled into calls to the routines it defines:
-// its build turns off the optimisation that recognises a copy or fill loop
-// as a library call.
+// it turns off, for itself, the optimisation that recognises a copy, fill or
+// length loop as a library call.
 #pragma once
 
 #include <cstddef>
