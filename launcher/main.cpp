@@ -22,9 +22,7 @@ namespace {
 
 int reportFailure(std::string_view text) { return launcher::messageBox(launcher::appName, text) ? 1 : 2; }
 
-}  // namespace
-
-int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+int launch() {
   using namespace launcher;
 
   // Keep the system's own error boxes (no disk in drive, faulting program,
@@ -59,3 +57,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   }
   return 0;
 }
+
+}  // namespace
+
+// The system starts the process here, with no C runtime before or after:
+// the run's status is the process's exit status.
+extern "C" [[noreturn]] void launcherEntry() { ExitProcess(static_cast<UINT>(launch())); }

@@ -1,4 +1,3 @@
-#include <cstring>
 #include <memory>
 
 #include "buffer.hpp"
@@ -75,6 +74,11 @@ std::string narrow(const wchar_t* units, std::size_t length) {
 
 wchar_t* asWide(char16_t* units) { return reinterpret_cast<wchar_t*>(units); }
 
+// The length of a string the system hands out, up to its terminating zero.
+std::size_t unitCount(const wchar_t* units) {
+  return std::char_traits<char16_t>::length(reinterpret_cast<const char16_t*>(units));
+}
+
 OwnedHandle openNullDevice(DWORD access) {
   return OwnedHandle(CreateFileW(L"NUL", access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                  FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -135,7 +139,7 @@ bool canQuery(std::string_view path) {
 
 std::string ownCommandLine() {
   const wchar_t* line = GetCommandLineW();
-  return narrow(line, std::wcslen(line));
+  return narrow(line, unitCount(line));
 }
 
 std::vector<std::string> ownEnvironment() {
@@ -143,7 +147,7 @@ std::vector<std::string> ownEnvironment() {
   if (block == nullptr) return {};
   // The block ends with an empty entry: a zero right after an entry's zero.
   std::size_t length = 0;
-  while (block[length] != L'\0') length += std::wcslen(block + length) + 1;
+  while (block[length] != L'\0') length += unitCount(block + length) + 1;
   std::vector<std::string> entries =
       splitEnvironmentBlock(std::u16string_view(reinterpret_cast<const char16_t*>(block), length));
   FreeEnvironmentStringsW(block);

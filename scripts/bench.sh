@@ -3,8 +3,10 @@
 # miss. Debian 12, as root or with sudo; installs what it needs.
 #
 #  - launch time under Wine: the launcher from its creation to its exit,
-#    against a floor that only creates the same child with the same command
-#    line (and against one without any C runtime, for reference);
+#    against a bare floor that only creates the same child with the same
+#    command line and, like the launcher, has no C runtime; beside it the
+#    bare floor against a copy of itself (the noise of the run) and the
+#    launcher against a floor with the MinGW C runtime (what it costs);
 #  - how the pure rules' cost grows with their input (1x, 10x, 100x);
 #  - the executable's size, its make-up and its imports.
 #
@@ -38,18 +40,20 @@ bare=(-Os -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables -nostdlib -n
   "$source/idle_runtime.cpp" -lkernel32 || fail "building the stand-in runtime failed"
 "$cross" "${warnings[@]}" "${bare[@]}" -Wl,--entry,bareStarterEntry -o "$launch/bare_floor.exe" \
   "$source/bare_starter.cpp" -lkernel32 || fail "building the bare floor failed"
-# Linked like the launcher: the same C runtime starts and ends it.
+# The MinGW C runtime starts and ends this one.
 "$cross" "${warnings[@]}" -DFLOOR_WITH_C_RUNTIME -Os -fno-exceptions -fno-rtti -mwindows -municode -static -s \
-  -o "$launch/floor.exe" "$source/bare_starter.cpp" || fail "building the floor failed"
+  -o "$launch/c_runtime_floor.exe" "$source/bare_starter.cpp" || fail "building the floor with the C runtime failed"
 "$cross" "${warnings[@]}" -O2 -municode -static -s -o "$launch/launch_driver.exe" "$source/launch_driver.cpp" ||
   fail "building the launch driver failed"
 
 # A product folder whose runtime is the idle stand-in; the floors sit
-# beside the launcher so that all three start from the same place.
+# beside the launcher so that all start from the same place. The copy of
+# the bare floor is the same bytes under another name.
 product=$launch/product
 rm -rf "$product"
 mkdir -p "$product/runtime/bin" "$product/app"
-cp "$launcher" "$launch/floor.exe" "$launch/bare_floor.exe" "$product/"
+cp "$launcher" "$launch/bare_floor.exe" "$launch/c_runtime_floor.exe" "$product/"
+cp "$launch/bare_floor.exe" "$product/bare_floor_copy.exe"
 cp "$launch/javaw.exe" "$product/runtime/bin/javaw.exe"
 : >"$product/app/builder.jar"
 
@@ -70,8 +74,9 @@ wineserver -k >/dev/null 2>&1 || true
 "${priority[@]}" /usr/bin/python3 tests/e2e/harness.py prepare || fail "preparing the Wine prefix failed"
 windows_path() { winepath -w "$1" 2>/dev/null; }
 "${priority[@]}" wine "$launch/launch_driver.exe" "$(windows_path "$product/Tobrilunex.exe")" \
-  "$(windows_path "$product/floor.exe")" "$(windows_path "$product/bare_floor.exe")" "$rounds" \
-  >"$launch/result.txt" || fail "the launch benchmark failed"
+  "$(windows_path "$product/bare_floor.exe")" "$(windows_path "$product/bare_floor_copy.exe")" \
+  "$(windows_path "$product/c_runtime_floor.exe")" "$rounds" >"$launch/result.txt" ||
+  fail "the launch benchmark failed"
 wineserver -k >/dev/null 2>&1 || true
 
 step "Scaling of the pure rules (bench preset)"

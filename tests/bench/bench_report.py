@@ -17,8 +17,10 @@ import statistics
 import sys
 
 # The launcher's own work may cost at most this much over creating the one
-# process it starts.
-LAUNCH_RATIO_GOAL = 1.05
+# process it starts, measured against a floor that does only that, with no
+# C runtime, over at least this many rounds.
+LAUNCH_RATIO_GOAL = 1.03
+LAUNCH_ROUNDS_NEEDED = 101
 # A tenfold input may cost at most this much more.
 SCALING_STEP_GOAL = 12.0
 
@@ -52,22 +54,25 @@ def launch(path):
                 samples[name[len("samples_"):]] = [float(value) for value in values.split()]
             elif name == "failed_starts":
                 failed_starts = int(values)
-    launcher = samples["launcher"]
     medians = {name: statistics.median(values) for name, values in samples.items()}
-    for floor, label, goal in (
-        ("floor", "same C runtime", LAUNCH_RATIO_GOAL),
-        ("bare_floor", "no C runtime", None),
+    rounds = len(samples["launcher"])
+    for figure, measured, floor, goal in (
+        ("launch time / bare floor (no C runtime)", "launcher", "bare_floor", LAUNCH_RATIO_GOAL),
+        # The same program under two names: what the noise of this run
+        # alone makes of a ratio that is 1 in truth.
+        ("A/A noise: bare floor / its copy", "bare_floor", "bare_floor_copy", None),
+        ("launch time / floor with the C runtime", "launcher", "c_runtime_floor", None),
     ):
-        ratio = medians["launcher"] / medians[floor]
-        low, high = interval(launcher, samples[floor])
+        ratio = medians[measured] / medians[floor]
+        low, high = interval(samples[measured], samples[floor])
         row(
-            f"launch time / floor ({label})",
-            f"{ratio:.3f} ({medians['launcher']:.1f} / {medians[floor]:.1f} ms, "
-            f"90% {low:.3f}-{high:.3f}, n={len(launcher)}"
+            figure,
+            f"{ratio:.3f} ({medians[measured]:.1f} / {medians[floor]:.1f} ms, "
+            f"90% {low:.3f}-{high:.3f}, n={rounds}"
             + (f", {failed_starts} failed starts repeated" if failed_starts else "")
             + ")",
-            f"<= {goal:.2f}" if goal else "reference",
-            ratio <= goal if goal else None,
+            f"<= {goal:.2f}, n >= {LAUNCH_ROUNDS_NEEDED}" if goal else "reference",
+            ratio <= goal and rounds >= LAUNCH_ROUNDS_NEEDED if goal else None,
         )
 
 

@@ -1,4 +1,4 @@
-# The executable's size budget (128 KiB, icons included),
+# The executable's size budget (56 KiB, icons included),
 # checked on every Windows build: a size assertion, no timing. Included from
 # the Windows branch of the top-level CMakeLists.txt once the target
 # `launcher` exists.

@@ -17,7 +17,7 @@ import sys
 import pefile
 
 # The whole file, icons included, packed by nothing.
-BUDGET_BYTES = 128 * 1024
+BUDGET_BYTES = 56 * 1024
 
 # Which section holds what. Everything not in a section (the headers, the
 # alignment padding between sections) counts as headers.

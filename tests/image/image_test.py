@@ -137,16 +137,17 @@ class BuildIndependenceTest(unittest.TestCase):
 
 
 class ImportTest(unittest.TestCase):
-    """The import table names only system libraries that every Windows has
-    and that the loader always takes from the system folder, never from
-    the folder the executable was started from; user32.dll is reached by
-    name at run time, only when a dialog is due. (That a successful launch
-    never loads it: tests/hostile/test_load_time.py.)"""
+    """The import table names only kernel32.dll, a system library that every
+    Windows has and that the loader always takes from the system folder,
+    never from the folder the executable was started from: there is no C
+    runtime to load. user32.dll is reached by name at run time, only when a
+    dialog is due. (That a successful launch never loads it:
+    tests/hostile/test_load_time.py.)"""
 
-    def test_imports_only_kernel32_and_msvcrt(self):
+    def test_imports_only_kernel32(self):
         pe = image()
-        dlls = sorted(entry.dll.decode("ascii").upper() for entry in pe.DIRECTORY_ENTRY_IMPORT)
-        self.assertEqual(dlls, ["KERNEL32.DLL", "MSVCRT.DLL"])
+        dlls = [entry.dll.decode("ascii").upper() for entry in pe.DIRECTORY_ENTRY_IMPORT]
+        self.assertEqual(dlls, ["KERNEL32.DLL"])
         # No import reaches the loader by another way either.
         self.assertFalse(hasattr(pe, "DIRECTORY_ENTRY_DELAY_IMPORT"), "delay-loaded imports")
         self.assertFalse(hasattr(pe, "DIRECTORY_ENTRY_BOUND_IMPORT"), "bound imports")

@@ -1,11 +1,14 @@
 // Measures how long the launcher takes from its creation to its exit,
-// against two floors that do nothing but create the same child with the
-// same command line: one built like the launcher (same C runtime), one with
-// no C runtime at all. All three are started the same way, in rotating
-// order, from the same folder; each sample is the time from just before
-// CreateProcessW to the moment the process has ended.
+// against floors that do nothing but create the same child with the same
+// command line: the bare floor, with no C runtime at all like the launcher;
+// a byte-identical copy of it under another name, so that the two floors'
+// ratio shows what the noise of the run alone amounts to; and a floor built
+// with the MinGW C runtime, for what that runtime costs. All are started the
+// same way, in rotating order, from the same folder; each sample is the
+// time from just before CreateProcessW to the moment the process has ended.
 //
-// Usage: launch_driver <launcher.exe> <floor.exe> <bare floor.exe> <rounds>
+// Usage: launch_driver <launcher.exe> <bare floor.exe> <bare floor copy.exe>
+//                      <floor with C runtime.exe> <rounds>
 // The launcher's folder must hold the idle runtime as runtime\bin\javaw.exe
 // and an archive as app\builder.jar. Prints "name value" lines.
 
@@ -131,11 +134,13 @@ double median(std::vector<double> values) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-  if (argc != 5) {
-    std::fprintf(stderr, "usage: launch_driver <launcher.exe> <floor.exe> <bare floor.exe> <rounds>\n");
+  if (argc != 6) {
+    std::fprintf(stderr,
+                 "usage: launch_driver <launcher.exe> <bare floor.exe> <bare floor copy.exe> "
+                 "<floor with C runtime.exe> <rounds>\n");
     return 2;
   }
-  const int rounds = std::max(1, _wtoi(argv[4]));
+  const int rounds = std::max(1, _wtoi(argv[5]));
   const std::wstring folder = folderOf(argv[1]);
   const HANDLE runtimeDone = CreateEventW(nullptr, TRUE, FALSE, runtimeDoneEvent);
   if (runtimeDone == nullptr) fail(L"cannot create the event", GetLastError());
@@ -145,8 +150,11 @@ int wmain(int argc, wchar_t** argv) {
   // The floors get exactly the command line the launcher gave the runtime,
   // and must pass it on unchanged.
   const std::wstring childLine = recordedChildLine(candidates[0], folder, runtimeDone);
-  candidates.push_back({L"floor", L"floor", argv[2], quoted(argv[2]) + L" " + childLine, {}});
-  candidates.push_back({L"bare floor", L"bare_floor", argv[3], quoted(argv[3]) + L" " + childLine, {}});
+  candidates.push_back({L"bare floor", L"bare_floor", argv[2], quoted(argv[2]) + L" " + childLine, {}});
+  candidates.push_back(
+      {L"copy of the bare floor", L"bare_floor_copy", argv[3], quoted(argv[3]) + L" " + childLine, {}});
+  candidates.push_back(
+      {L"floor with the C runtime", L"c_runtime_floor", argv[4], quoted(argv[4]) + L" " + childLine, {}});
   for (std::size_t i = 1; i < candidates.size(); ++i) {
     if (recordedChildLine(candidates[i], folder, runtimeDone) != childLine) {
       fail(candidates[i].name + L" gave the runtime another command line", 0);
@@ -165,15 +173,10 @@ int wmain(int argc, wchar_t** argv) {
     }
   }
 
-  const double launcherMedian = median(candidates[0].millis);
-  const double floorMedian = median(candidates[1].millis);
-  const double bareMedian = median(candidates[2].millis);
   std::printf("rounds %d\n", rounds);
-  std::printf("launcher_median_ms %.3f\n", launcherMedian);
-  std::printf("floor_median_ms %.3f\n", floorMedian);
-  std::printf("bare_floor_median_ms %.3f\n", bareMedian);
-  std::printf("ratio %.4f\n", launcherMedian / floorMedian);
-  std::printf("bare_ratio %.4f\n", launcherMedian / bareMedian);
+  for (const Candidate& candidate : candidates) {
+    std::printf("%ls_median_ms %.3f\n", candidate.key.c_str(), median(candidate.millis));
+  }
   std::printf("failed_starts %d\n", failedStarts);
   // Every sample, in the order taken, for whoever wants to judge the noise.
   for (const Candidate& candidate : candidates) {
