@@ -158,6 +158,8 @@ DIALOG_REPORT_GRACE = 15
 
 SESSION_VARIABLE = "TOBRILUNEX_E2E_SESSION"
 
+ERROR_INTERNAL_ERROR = 1359
+
 
 # --- Text -----------------------------------------------------------------
 
@@ -344,7 +346,13 @@ class Session:
         try:
             with os.fdopen(fd, "w") as spec:
                 spec.write("\n".join(lines) + "\n")
-            report = self._tool_json("run", dos_path(spec_path))
+            # Under load Wine's CreateProcessW now and then fails with
+            # ERROR_INTERNAL_ERROR before anything has started; such a start
+            # is made again, any other outcome is the test's.
+            for _ in range(3):
+                report = self._tool_json("run", dos_path(spec_path))
+                if report.get("created") or report.get("create_error") != ERROR_INTERNAL_ERROR:
+                    break
         finally:
             os.unlink(spec_path)
         for stream in ("stdout", "stderr"):
