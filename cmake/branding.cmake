@@ -85,39 +85,7 @@ function(brandingCheckVersionNumber setting value number)
   endif()
 endfunction()
 
-# Escapes for each place a text is written into.
-
-# A C++ string literal: a backslash and a quote are escaped.
-function(brandingCppString out text)
-  string(REPLACE "\\" "\\\\" text "${text}")
-  string(REPLACE "\"" "\\\"" text "${text}")
-  set(${out} "${text}" PARENT_SCOPE)
-endfunction()
-
-# A resource-script string: a quote is written twice; a backslash starts an
-# escape.
-function(brandingRcString out text)
-  string(REPLACE "\\" "\\\\" text "${text}")
-  string(REPLACE "\"" "\"\"" text "${text}")
-  set(${out} "${text}" PARENT_SCOPE)
-endfunction()
-
-# XML text or attribute value (in double quotes).
-function(brandingXmlText out text)
-  string(REPLACE "&" "&amp;" text "${text}")
-  string(REPLACE "<" "&lt;" text "${text}")
-  string(REPLACE ">" "&gt;" text "${text}")
-  string(REPLACE "\"" "&quot;" text "${text}")
-  string(REPLACE "'" "&apos;" text "${text}")
-  set(${out} "${text}" PARENT_SCOPE)
-endfunction()
-
-# A JSON string with its quotes (the texts hold no control characters).
-function(brandingJsonString out text)
-  string(REPLACE "\\" "\\\\" text "${text}")
-  string(REPLACE "\"" "\\\"" text "${text}")
-  set(${out} "\"${text}\"" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/escapes.cmake)
 
 # The name of the manifest's assembly identity. Windows names an assembly
 # Organization.Division.Name: parts of letters and digits (ASCII), "-" and
