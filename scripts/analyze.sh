@@ -20,6 +20,10 @@ jobs=$(nproc)
 escaped=$(printf '%s' "$PWD/launcher/" | sed 's/[][\.*^$+?(){}|]/\\&/g')
 sources="^${escaped}[^/]*\\.cpp\$"
 findings=0
+# A log of run-clang-tidy without its progress and summary lines.
+findingsIn() {
+  grep -v -e ' warnings\? generated\.$' -e '^Suppressed ' -e '^Use -header-filter' -e '^clang-tidy-14 ' "$1" || true
+}
 
 for preset in native windows; do
   step "Compile database: $preset preset"
@@ -30,8 +34,7 @@ done
 
 step "clang-tidy: the portable rules (native compile database)"
 run-clang-tidy -quiet -j "$jobs" -p build/native "$sources" >build/analyze-native.log 2>&1 || findings=1
-grep -v -e ' warnings\? generated\.$' -e '^Suppressed ' -e '^Use -header-filter' -e '^clang-tidy-14 ' \
-  build/analyze-native.log || true
+findingsIn build/analyze-native.log
 
 step "clang-tidy: every launcher file as a MinGW-w64 target (windows compile database)"
 # clang takes the target from this option, not from the cross compiler's
@@ -47,8 +50,7 @@ while IFS= read -r folder; do
 done <build/windows/compiler_include_folders.txt
 run-clang-tidy -quiet -j "$jobs" -p build/windows "${windows_arguments[@]}" "$sources" >build/analyze-windows.log 2>&1 ||
   findings=1
-grep -v -e ' warnings\? generated\.$' -e '^Suppressed ' -e '^Use -header-filter' -e '^clang-tidy-14 ' \
-  build/analyze-windows.log || true
+findingsIn build/analyze-windows.log
 
 step "cppcheck: every launcher file (windows compile database)"
 # Paths are relative to the checkout, as cppcheck writes them. Suppressed,
