@@ -311,9 +311,9 @@ macro(brandingSettings)
   # The ZIP: one folder at the top, so that extracting it anywhere gives a
   # whole product folder, and two versions extract side by side.
   set(brandPackageFolder "${appName}-${productVersion}")
-  # cpack stages the files in a folder named like the ZIP file and finds them
-  # with a wildcard pattern, in which brackets would count as one: in the
-  # ZIP's file name (only there) they are written as parentheses.
+  # In the ZIP's file name (only there) brackets are written as parentheses:
+  # shells and many tools read a name with brackets as a wildcard pattern,
+  # which a file to download and pass around should not be.
   string(REPLACE "[" "(" brandPackageFileName "${appName}-${productVersion}-windows-x64")
   string(REPLACE "]" ")" brandPackageFileName "${brandPackageFileName}")
 endmacro()

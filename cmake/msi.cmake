@@ -54,7 +54,9 @@ function(msiSetting out name value)
   string(APPEND ${out} "if(NOT DEFINED ${name})\n  set(${name} [==[${value}]==])\nendif()\n")
   set(${out} "${${out}}" PARENT_SCOPE)
 endfunction()
-set(settingsText "")
+# The packaging settings shared with the ZIP (package.cmake): the parts, the
+# product's texts and how javaw.exe is branded and signed.
+set(settingsText "include([==[${packageSettings}]==])\n")
 # The launcher under the product's name (launcher/CMakeLists.txt copies it
 # there after the link, and after signing when the build signs).
 msiSetting(settingsText launcher "${CMAKE_BINARY_DIR}/launcher/${brandExeName}")

@@ -8,7 +8,10 @@
 #    bare floor against a copy of itself (the noise of the run) and the
 #    launcher against a floor with the MinGW C runtime (what it costs);
 #  - how the pure rules' cost grows with their input (1x, 10x, 100x);
-#  - the executable's size, its make-up and its imports.
+#  - the executable's size, its make-up and its imports;
+#  - packing the ZIP from a runtime of a full JDK's size (this machine's
+#    JDK with a test javaw.exe) against `zip -r -6` on the same folder, and
+#    branding javaw.exe alone.
 #
 # BENCH_ROUNDS sets the launch rounds (default 101; each round starts each
 # program once). Exit status 1 when a figure misses its goal. Not part of
@@ -17,7 +20,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/lib/setup.sh
 
-need_packages "${BUILD_PACKAGES[@]}" "${WINE_PACKAGES[@]}" libbenchmark-dev python3-pefile
+need_packages "${BUILD_PACKAGES[@]}" "${WINE_PACKAGES[@]}" libbenchmark-dev python3-pefile zip default-jdk-headless
 
 jobs=$(nproc)
 rounds=${BENCH_ROUNDS:-101}
@@ -27,7 +30,8 @@ mkdir -p "$launch"
 
 step "Building the launcher (windows preset)"
 cmake --preset windows >/dev/null || fail "configuring the windows preset failed"
-cmake --build --preset windows --target launcher -j "$jobs" || fail "building the launcher failed"
+cmake --build --preset windows --target launcher pe_brand_tool maker_javaw -j "$jobs" ||
+  fail "building the launcher failed"
 launcher=build/windows/launcher/Tobrilunex.exe
 
 step "Building the launch benchmark's Windows programs"
@@ -88,6 +92,13 @@ build/bench/tests/bench/scaling_bench --benchmark_repetitions=9 --benchmark_enab
   --benchmark_report_aggregates_only=true --benchmark_min_time=0.1 --benchmark_format=json \
   >"$work/scaling.json" || fail "the scaling benchmark failed"
 
+step "Packing a runtime of a full JDK's size"
+jdk=$(dirname "$(dirname "$(readlink -f "$(command -v javac)")")")
+/usr/bin/python3 tests/bench/pack_bench.py --cmake cmake --script cmake/zip_build.cmake \
+  --settings build/windows/package_settings.cmake --jdk "$jdk" --javaw build/windows/tests/tools/maker_javaw.exe \
+  --launcher "$launcher" --work "$work/pack" --rounds "${PACK_ROUNDS:-5}" >"$work/pack.json" ||
+  fail "the packing benchmark failed"
+
 step "Results ($(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) CPUs, $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1))"
 /usr/bin/python3 tests/bench/bench_report.py --launch "$launch/result.txt" --scaling "$work/scaling.json" \
-  --size "$launcher"
+  --size "$launcher" --pack "$work/pack.json"

@@ -5,8 +5,9 @@ pass or miss. Exit status 1 when any figure misses its goal.
     bench_report.py --launch <launch_driver output>
                     --scaling <scaling_bench JSON>
                     --size <Tobrilunex.exe>
+                    --pack <pack_bench.py output>
 
-Any of the three may be left out. Needs Debian's python3-pefile for --size.
+Any of them may be left out. Needs Debian's python3-pefile for --size.
 """
 
 import argparse
@@ -23,6 +24,10 @@ LAUNCH_RATIO_GOAL = 1.03
 LAUNCH_ROUNDS_NEEDED = 101
 # A tenfold input may cost at most this much more.
 SCALING_STEP_GOAL = 12.0
+# Packing the product ZIP may take at most this much longer than `zip -r -6`
+# on the runtime folder alone, and branding javaw.exe at most this long.
+PACK_RATIO_GOAL = 1.5
+BRAND_SECONDS_GOAL = 1.0
 
 rows = []
 
@@ -128,6 +133,23 @@ def size(path):
     row("imported libraries", ", ".join(report["imports"]), "", None)
 
 
+def pack(path):
+    with open(path) as output:
+        report = json.load(output)
+    ratio = statistics.median(report["pack_seconds"]) / statistics.median(report["zip_seconds"])
+    low, high = interval(report["pack_seconds"], report["zip_seconds"])
+    row(
+        "packing the ZIP / zip -r -6 of the runtime",
+        f"{ratio:.2f} ({statistics.median(report['pack_seconds']):.2f} / "
+        f"{statistics.median(report['zip_seconds']):.2f} s, 90% {low:.2f}-{high:.2f}, "
+        f"{report['files']} files, {report['bytes'] / 1e6:.0f} MB, n={report['rounds']})",
+        f"<= {PACK_RATIO_GOAL:.1f}",
+        ratio <= PACK_RATIO_GOAL,
+    )
+    brand = statistics.median(report["brand_seconds"])
+    row("branding javaw.exe", f"{brand * 1000:.0f} ms", f"< {BRAND_SECONDS_GOAL:.0f} s", brand < BRAND_SECONDS_GOAL)
+
+
 def print_table():
     headers = ("figure", "value", "goal", "result")
     widths = [max(len(str(line[i])) for line in rows + [headers]) for i in range(4)]
@@ -143,6 +165,7 @@ def main():
     parser.add_argument("--launch")
     parser.add_argument("--scaling")
     parser.add_argument("--size")
+    parser.add_argument("--pack")
     arguments = parser.parse_args()
     if arguments.launch:
         launch(arguments.launch)
@@ -150,6 +173,8 @@ def main():
         scaling(arguments.scaling)
     if arguments.size:
         size(arguments.size)
+    if arguments.pack:
+        pack(arguments.pack)
     print_table()
     return 1 if any(line[3] == "MISS" for line in rows) else 0
 

@@ -28,30 +28,49 @@ def pe_header(machine=0x8664, magic=0x20B, subsystem=2, signature=b"PE\0\0"):
     return dos + signature + file_header + optional
 
 
-# A runtime folder as jlink makes it, in miniature; javaw.exe only needs the
-# headers of a Windows program.
+# A runtime folder as jlink makes it, in miniature; javaw.exe is a real
+# Windows program (--javaw), which packing brands.
 RUNTIME_FILES = {
-    "bin/javaw.exe": pe_header() + b" stand-in for a Windows program",
     "bin/java.dll": b"MZ\x90\x00 library",
     "lib/modules": b"module image",
     "legal/java.base/ADDITIONAL LICENSE INFO": b"notice",
+    "legal/java.desktop/Lizenz für Ändern.txt": b"notice",
 }
 JAR = b"PK\x03\x04 an application archive"
 
 
-def cpack(program, config, out, jar, runtime):
+def pack(options, out, jar, runtime, extra=(), environment=None):
+    """Runs the build's packing script as the package target does; returns
+    (result, path of the ZIP it was to write)."""
+    package = os.path.join(out, options.zip_name)
     command = [
-        program, "--config", config, "-B", out,
-        "-D", f"CPACK_TOBRILUNEX_PACKAGE_JAR={jar}",
-        "-D", f"CPACK_TOBRILUNEX_PACKAGE_RUNTIME={runtime}",
+        options.cmake, "-Dsettings=" + options.settings, "-Djar=" + jar, "-Druntime=" + runtime,
+        "-DzipWork=" + os.path.join(out, "work"), "-DzipOutput=" + package,
+        *(["-DpeBrandProgram=" + options.pe_brand] if options.pe_brand else []), *extra, "-P", options.script,
     ]  # fmt: skip
-    return subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    env = dict(os.environ, SOURCE_DATE_EPOCH="", **(environment or {}))
+    return subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, env=env), package
+
+
+def tree_state(folder):
+    """{relative path: (mode, modification time, bytes)} of everything below folder."""
+    state = {}
+    for root, folders, files in os.walk(folder):
+        for name in folders + files:
+            path = os.path.join(root, name)
+            info = os.lstat(path)
+            data = open(path, "rb").read() if os.path.isfile(path) else None
+            state[os.path.relpath(path, folder)] = (info.st_mode, info.st_mtime_ns, data)
+    return state
 
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--cpack", required=True, help="the cpack program")
-    parser.add_argument("--config", required=True, help="the build's CPackConfig.cmake")
+    parser.add_argument("--cmake", required=True, help="the cmake program")
+    parser.add_argument("--script", required=True, help="the packing script, cmake/zip_build.cmake")
+    parser.add_argument("--settings", required=True, help="the build's package_settings.cmake")
+    parser.add_argument("--javaw", required=True, help="a Windows GUI program to pack as runtime/bin/javaw.exe")
+    parser.add_argument("--pe-brand", help="the branding tool (default: the one the settings name)")
     parser.add_argument("--launcher", help="the built launcher (default: the one product.json names)")
     parser.add_argument("--stand-in", required=True, help="the demonstration's stand-in runtime folder")
     parser.add_argument("--product", required=True, help="the build's product.json, for the names")
@@ -59,14 +78,16 @@ def main():
     options = parser.parse_args()
     with open(options.product, encoding="utf-8") as file:
         product = json.load(file)
-    zip_name = product["packageFileName"] + ".zip"
+    zip_name = options.zip_name = product["packageFileName"] + ".zip"
     top = product["packageFolder"] + "/"
     options.launcher = options.launcher or product["exe"]
 
     shutil.rmtree(options.out, ignore_errors=True)
     parts = os.path.join(options.out, "parts")
     runtime = os.path.join(parts, "runtime")
-    for name, data in RUNTIME_FILES.items():
+    with open(options.javaw, "rb") as file:
+        javaw = file.read()
+    for name, data in dict(RUNTIME_FILES, **{"bin/javaw.exe": javaw}).items():
         os.makedirs(os.path.dirname(os.path.join(runtime, name)), exist_ok=True)
         with open(os.path.join(runtime, name), "wb") as file:
             file.write(data)
@@ -77,10 +98,10 @@ def main():
 
     failures = []
 
-    run = cpack(options.cpack, options.config, os.path.join(options.out, "good"), jar, runtime)
-    package = os.path.join(options.out, "good", zip_name)
+    parts_before = tree_state(parts)
+    run, package = pack(options, os.path.join(options.out, "good"), jar, runtime)
     if run.returncode != 0 or not os.path.isfile(package):
-        sys.exit(f"cpack did not make {zip_name}:\n{run.stdout}")
+        sys.exit(f"packing did not make {zip_name}:\n{run.stdout}")
     with open(options.launcher, "rb") as file:
         launcher = file.read()
     expected = {top + product["exeName"]: launcher, top + "app/" + product["jarName"]: JAR}
@@ -95,6 +116,48 @@ def main():
         for name in set(names) & set(expected):
             if archive.read(name) != expected[name]:
                 failures.append(f"{name} does not hold what was packed")
+        # The runtime's program is packed branded (what branding writes is
+        # checked under Wine, tests/packaging); a program nonetheless.
+        packed_javaw = archive.read(top + "runtime/bin/javaw.exe")
+        if packed_javaw == javaw or not packed_javaw.startswith(b"MZ"):
+            failures.append("runtime/bin/javaw.exe is not packed as a branded program")
+        # Nothing of the machine: fixed times and attributes, no extra fields.
+        entries = archive.infolist()
+        odd = [info.filename for info in entries
+               if info.extra or info.external_attr >> 16 not in (0o40755, 0o100644)]
+        if odd:
+            failures.append(f"entries with extra fields or other attributes than 755/644: {odd}")
+        if len({info.date_time for info in entries}) != 1:
+            failures.append("the entries have different times")
+        order = [info.filename.encode() for info in entries]
+        if order != sorted(order):
+            failures.append(f"the entries are not in name order: {[info.filename for info in entries]}")
+
+    # The same parts from another folder, with other file times and
+    # permissions, packed in another work folder: the same bytes. With
+    # SOURCE_DATE_EPOCH every entry carries that time.
+    copy = os.path.join(options.out, "other place", "parts copy")
+    shutil.copytree(parts, copy)
+    for root, folders, files in os.walk(copy):
+        for name in files:
+            os.utime(os.path.join(root, name), (1e9, 1e9))
+            os.chmod(os.path.join(root, name), 0o600)
+        os.chmod(root, 0o700)
+    again, second = pack(options, os.path.join(options.out, "other place", "out"), os.path.join(copy, "my-app-2.0.jar"),
+                         os.path.join(copy, "runtime"))
+    if again.returncode != 0 or open(second, "rb").read() != open(package, "rb").read():
+        failures.append(f"two packs of the same parts differ (or the second failed):\n{again.stdout}")
+    dated, third = pack(options, os.path.join(options.out, "dated"), jar, runtime,
+                        environment={"SOURCE_DATE_EPOCH": "1234567890"})
+    if dated.returncode != 0:
+        failures.append(f"packing with SOURCE_DATE_EPOCH failed:\n{dated.stdout}")
+    else:
+        with zipfile.ZipFile(third) as archive:
+            times = {info.date_time for info in archive.infolist()}
+        if times != {(2009, 2, 13, 23, 31, 30)}:
+            failures.append(f"SOURCE_DATE_EPOCH=1234567890 gave the entry times {times}")
+    if tree_state(parts) != parts_before:
+        failures.append("packing changed the input folder")
 
     # Parts that would make a product that cannot start: packing stops and says
     # why, and leaves no ZIP behind, not even one from an earlier good run.
@@ -124,7 +187,7 @@ def main():
 
     for index, (case, case_jar, case_runtime, message) in enumerate(refused):
         out = os.path.join(options.out, f"refused{index}")
-        run = cpack(options.cpack, options.config, out, case_jar, case_runtime)
+        run, _ = pack(options, out, case_jar, case_runtime)
         if run.returncode == 0 or os.path.exists(os.path.join(out, zip_name)):
             failures.append(f"{case}: packed anyway")
         elif message not in " ".join(run.stdout.split()):
@@ -132,7 +195,7 @@ def main():
 
     # A refused pack into the folder of an earlier good one removes the old
     # ZIP, which would otherwise look like the result of this run.
-    rerun = cpack(options.cpack, options.config, os.path.join(options.out, "good"), jar, options.stand_in)
+    rerun, _ = pack(options, os.path.join(options.out, "good"), jar, options.stand_in)
     if rerun.returncode == 0:
         failures.append("the stand-in runtime was packed over an earlier ZIP")
     elif os.path.exists(package):
@@ -140,7 +203,7 @@ def main():
 
     if failures:
         sys.exit("\n".join(failures))
-    print(f"{zip_name} holds the product folder; bad parts are refused")
+    print(f"{zip_name} holds the product folder, the same bytes from any folder; bad parts are refused")
 
 
 if __name__ == "__main__":

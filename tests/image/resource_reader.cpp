@@ -134,15 +134,24 @@ void readVersion(const std::wstring& path) {
   } else {
     printError("version.fixed");
   }
+  // The strings are read from the table of the first translation, as the
+  // shell and the task manager pick it (a runtime's javaw.exe may carry a
+  // language-neutral table, 000004b0, instead of U.S. English).
+  std::wstring table = L"040904b0";
   if (VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation", &value, &length) && length >= 4) {
     const auto* pair = static_cast<const WORD*>(value);
     print("version.translation", hex(pair[0], 4) + " " + hex(pair[1], 4));
+    wchar_t key[9] = {};
+    static const wchar_t digits[] = L"0123456789abcdef";
+    const unsigned long code = static_cast<unsigned long>(pair[0]) << 16 | pair[1];
+    for (int i = 0; i < 8; ++i) key[i] = digits[(code >> (28 - 4 * i)) & 0xF];
+    table = key;
   } else {
     printError("version.translation");
   }
   for (const wchar_t* name : {L"CompanyName", L"FileDescription", L"FileVersion", L"InternalName", L"LegalCopyright",
                               L"OriginalFilename", L"ProductName", L"ProductVersion"}) {
-    const std::wstring query = std::wstring(L"\\StringFileInfo\\040904b0\\") + name;
+    const std::wstring query = L"\\StringFileInfo\\" + table + L"\\" + name;
     const std::string key = "version.string." + utf8(name);
     wchar_t* text = nullptr;
     if (VerQueryValueW(block.data(), query.c_str(), reinterpret_cast<void**>(&text), &length) && text) {

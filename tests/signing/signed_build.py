@@ -7,16 +7,20 @@ parts, built with the `msi` target, checked with the `verify` target.
 - Without its signature the signed executable is the unsigned one this
   build makes; the unsigned one is kept beside it.
 - The signed executable passes the image checks, and the ZIP holds it.
+- The runtime's javaw.exe, signed by its maker (another CA), is packed
+  branded and signed with the product's key: it verifies against the
+  product's CA, and the ZIP and the installer hold the same file.
 - The installer is signed (verified against the CA), holds the signed
-  executable, and two signed builds give the same installer.
+  executable, and two signed builds give the same installer and the same
+  ZIP.
 - Bad settings fail the build, naming the setting, with no executable
   left; SOURCE_DATE_EPOCH then sets the signing time of a rebuild.
 
 Leaves result.json in --work for the tests under Wine: the signed and the
-unsigned executable and the CA file.
+unsigned executable, the CA file, the ZIP and the maker's javaw.exe.
 
-Usage: signed_build.py --source DIR --work DIR --unsigned-exe FILE
-    --product product.json --toolchain FILE --image-test FILE --cpack PROGRAM
+Usage: signed_build.py --source DIR --work DIR --unsigned-exe FILE --javaw FILE
+    --product product.json --toolchain FILE --image-test FILE
     [--cache NAME=VALUE ...]
 The product's settings come from the build's product.json, so that the
 signed builds make what the build under test was set to.
@@ -81,7 +85,7 @@ def commit_time(source):
 
 def main():
     parser = argparse.ArgumentParser()
-    for name in ("--source", "--work", "--unsigned-exe", "--product", "--toolchain", "--image-test", "--cpack"):
+    for name in ("--source", "--work", "--unsigned-exe", "--javaw", "--product", "--toolchain", "--image-test"):
         parser.add_argument(name, required=True)
     parser.add_argument("--cache", action="append", default=[])
     options = parser.parse_args()
@@ -93,11 +97,15 @@ def main():
     work = Path(options.work)
     shutil.rmtree(work, ignore_errors=True)
     material = support.make_material(work / "keys")
-    # The product's parts. Packing takes only a Windows GUI program as
-    # javaw.exe: the unsigned launcher is one.
+    # The product's parts: a runtime whose javaw.exe its maker signed, with a
+    # key of the maker's own.
+    maker = support.make_material(work / "maker keys")
     parts = work / "parts"
     (parts / "runtime" / "bin").mkdir(parents=True)
-    (parts / "runtime" / "bin" / "javaw.exe").write_bytes(Path(options.unsigned_exe).read_bytes())
+    makers_javaw = parts / "runtime" / "bin" / "javaw.exe"
+    subprocess.run(["osslsigncode", "sign", "-certs", maker.chain, "-key", maker.key, "-h", "sha256",
+                    "-time", "1700000000", "-in", options.javaw, "-out", makers_javaw],
+                   check=True, stdout=subprocess.DEVNULL)
     (parts / "builder.jar").write_bytes(b"PK\x05\x06" + bytes(18))
     settings = {"TOBRILUNEX_SIGN_CERT": material.chain, "TOBRILUNEX_SIGN_KEY": material.encrypted_key,
                 "TOBRILUNEX_SIGN_PASSWORD_FILE": material.key_passphrase, "TOBRILUNEX_SIGN_CA_FILE": material.ca,
@@ -137,15 +145,28 @@ def main():
                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
     check(images.returncode == 0, "the signed executable fails the image checks:\n" + images.stdout)
 
-    # The ZIP packs what the build made: the signed executable.
-    pack = subprocess.run([options.cpack, "--config", str(folders[0] / "CPackConfig.cmake"), "-B", str(work / "zip")],
-                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-    zips = list((work / "zip").glob("*.zip"))
-    if check(pack.returncode == 0 and len(zips) == 1, "cpack made no ZIP:\n" + pack.stdout):
+    # The ZIP packs what the build made: the signed executable, and the
+    # maker's javaw.exe branded and signed with the product's key.
+    zip_name = product["packageFileName"] + ".zip"
+    packs = [build(folder, "package") for folder in folders]
+    zips = [folder / zip_name for folder in folders]
+    branded = work / "branded-javaw.exe"
+    if check(all(run.returncode == 0 for run in packs) and all(path.exists() for path in zips),
+             "the package target made no ZIP:\n" + packs[0].stdout + packs[1].stdout):
         with zipfile.ZipFile(zips[0]) as archive:
             exes = [name for name in archive.namelist() if name.endswith("/" + product["exeName"])]
             check(len(exes) == 1 and archive.read(exes[0]) == signed[0].read_bytes(),
                   "the ZIP does not hold the signed executable")
+            branded.write_bytes(archive.read(product["packageFolder"] + "/runtime/bin/javaw.exe"))
+        check(zips[0].read_bytes() == zips[1].read_bytes(), "two signed builds give different ZIPs")
+        verify = subprocess.run(["osslsigncode", "verify", "-CAfile", material.ca, "-in", branded],
+                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        check(verify.returncode == 0, "the packed javaw.exe does not verify against the product's CA:\n"
+              + verify.stdout)
+        maker_verify = subprocess.run(["osslsigncode", "verify", "-CAfile", maker.ca, "-in", branded],
+                                      stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        check(maker_verify.returncode != 0, "the packed javaw.exe still verifies against its maker's CA")
+        check(makers_javaw.read_bytes() != branded.read_bytes(), "javaw.exe was packed unchanged")
 
     # The installer is signed last, around the signed executable.
     installers = [list(folder.glob("*.msi")) for folder in folders]
@@ -161,6 +182,9 @@ def main():
         check(len(held) == 1 and held[0].read_bytes() == signed[0].read_bytes(),
               "the installer's %s is not the signed executable (files of that name in it: %s)"
               % (product["exeName"], [str(path.relative_to(files)) for path in held]))
+        programs = list(files.rglob("javaw.exe"))
+        check(len(programs) == 1 and branded.exists() and programs[0].read_bytes() == branded.read_bytes(),
+              "the installer's javaw.exe is not the ZIP's")
         check(installer.read_bytes() == installers[1][0].read_bytes(),
               "two signed installers of the same commit differ")
 
@@ -184,7 +208,8 @@ def main():
     check(signing_time(named[1]) == 1234567890, "SOURCE_DATE_EPOCH did not set the signing time")
 
     (work / "result.json").write_text(json.dumps({"signed": str(named[0]), "unsigned": str(unsigned),
-                                                  "ca": str(material.ca)}))
+                                                  "ca": str(material.ca), "zip": str(zips[0]),
+                                                  "makers_javaw": str(makers_javaw)}))
     if failures:
         sys.exit("%d check(s) failed" % len(failures))
     print("signed builds: verified, reproducible, packed; bad settings refused")

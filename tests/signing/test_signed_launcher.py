@@ -12,6 +12,7 @@ import json
 import os
 import shutil
 import unittest
+import zipfile
 from pathlib import Path
 
 import signing_support as support
@@ -38,8 +39,14 @@ class SignedLauncher(LauncherTestCase):
     def test_win_verify_trust_tells_signed_from_unsigned_and_changed(self):
         build = signed_build()
         signed = Path(build["signed"]).read_bytes()
+        with zipfile.ZipFile(build["zip"]) as archive:
+            javaw = [archive.read(name) for name in archive.namelist() if name.endswith("/runtime/bin/javaw.exe")]
+        self.assertEqual(len(javaw), 1, "no javaw.exe in the signed build's ZIP")
         cases = [
             ("signed", signed, 0),
+            # Branded and signed again with the product's key when packed.
+            ("the packed javaw.exe", javaw[0], 0),
+            ("the packed javaw.exe with a code byte changed", support.flip_code_byte(javaw[0]), TRUST_E_BAD_DIGEST),
             ("unsigned", Path(build["unsigned"]).read_bytes(), TRUST_E_NOSIGNATURE),
             ("a code byte changed", support.flip_code_byte(signed), TRUST_E_BAD_DIGEST),
             ("a signature byte changed", support.flip_signature_byte(signed), TRUST_E_CERT_SIGNATURE),

@@ -1,0 +1,74 @@
+# Packs the product folder into the distributable ZIP, as a script of its own
+# (cmake -P), so that the build's `package` target and the tests run the very
+# same steps:
+#
+#   cmake -Dsettings=<build>/package_settings.cmake [-Dvar=value ...] -P zip_build.cmake
+#
+# The settings file (written by package.cmake when configuring) gives every
+# variable its value from the build; a -D on the command line wins.
+#
+#   launcher         the built launcher executable (under the product's name)
+#   jar, runtime     the application archive and the Java runtime folder
+#   jarName          the archive's name in the app folder
+#   packageFolder    the one folder at the top of the ZIP
+#   brandRuntime, peBrandProgram, appName, makerName, legalNotice,
+#   fileDescription, productVersion, signCommand
+#                    how javaw.exe is branded and signed (runtime_program.cmake)
+#   epoch            the entries' time (seconds since 1970); SOURCE_DATE_EPOCH
+#                    in the environment wins
+#   python           the Python interpreter that writes the ZIP
+#   zipWork          a folder of the script's own (emptied first)
+#   zipOutput        the ZIP to write
+#
+# The same inputs give the same bytes: the entries are in byte order of
+# their names, every entry has the time `epoch` and fixed attributes, and
+# nothing of the build machine (owner, permissions, access times) goes in.
+# The inputs are read where they are: only the branded javaw.exe is written
+# (into the work folder), and nothing is written into the runtime folder.
+
+if(DEFINED settings)
+  include("${settings}")
+endif()
+include("${CMAKE_CURRENT_LIST_DIR}/product_parts.cmake")
+include("${CMAKE_CURRENT_LIST_DIR}/runtime_program.cmake")
+
+foreach(variable IN ITEMS launcher jarName packageFolder appName makerName productVersion epoch python zipWork
+                          zipOutput)
+  if("${${variable}}" STREQUAL "")
+    message(FATAL_ERROR "zip_build.cmake: ${variable} is not set")
+  endif()
+endforeach()
+if(NOT "$ENV{SOURCE_DATE_EPOCH}" STREQUAL "")
+  set(epoch "$ENV{SOURCE_DATE_EPOCH}")
+endif()
+
+# A refused pack leaves no ZIP behind that could be shipped by mistake: an
+# earlier one goes first, and the new one is moved into place only when whole.
+file(REMOVE "${zipOutput}")
+
+if(NOT epoch MATCHES "^[0-9]+$" OR epoch LESS 315532800)
+  # A ZIP entry holds a DOS time, which starts in 1980.
+  message(FATAL_ERROR "SOURCE_DATE_EPOCH must be a time in seconds since 1970, from 1980 on (it is \"${epoch}\")")
+endif()
+checkProductParts("${jar}" "${runtime}" "${jarName}")
+
+file(REMOVE_RECURSE "${zipWork}")
+file(MAKE_DIRECTORY "${zipWork}")
+set(program "${zipWork}/javaw.exe")
+prepareRuntimeProgram("${program}")
+
+get_filename_component(launcherName "${launcher}" NAME)
+set(partial "${zipWork}/package.zip")
+execute_process(
+  COMMAND "${python}" "${CMAKE_CURRENT_LIST_DIR}/pack_zip.py" --output "${partial}" --epoch "${epoch}"
+          --file "${packageFolder}/${launcherName}" "${launcher}"
+          --file "${packageFolder}/app/${jarName}" "${jar}"
+          --tree "${packageFolder}/runtime" "${runtime}"
+          --file "${packageFolder}/runtime/bin/javaw.exe" "${program}"
+  RESULT_VARIABLE result ERROR_VARIABLE problem)
+if(NOT result EQUAL 0)
+  file(REMOVE "${partial}")
+  message(FATAL_ERROR "writing the ZIP failed: ${problem}")
+endif()
+file(RENAME "${partial}" "${zipOutput}")
+message(STATUS "Packed ${zipOutput}")
