@@ -1,0 +1,35 @@
+# Every setting of one product, in one file: the example of docs/shipping.md.
+#
+#   cmake --preset windows -C docs/product.cmake
+#   cmake --build --preset windows --target package msi
+#
+# Copy it, put your own values in, and keep it with your product. The test
+# suite configures and builds this very file (with shipFolder pointing at
+# parts it makes), so what the guide shows always works.
+
+# Where the product's parts and keys lie on the build machine.
+set(shipFolder "/srv/acme-studio" CACHE PATH "Folder holding the product's archive, runtime, icon and keys")
+
+# --- What the product is called, by whom, and which version -----------------
+set(appName "Acme Studio" CACHE STRING "Product name")
+set(jarName "acme-studio.jar" CACHE STRING "File name of the application archive in app/")
+set(makerName "Acme Ltd" CACHE STRING "The maker's name")
+set(legalNotice "© 2026 Acme Ltd. All rights reserved." CACHE STRING "Legal notice")
+set(fileDescription "Acme Studio" CACHE STRING "What Task Manager and the firewall prompt show")
+set(productVersion "4.2.0" CACHE STRING "Product version, three numbers")
+set(iconSource "${shipFolder}/icon.svg" CACHE FILEPATH "The product's icon")
+
+# --- The parts -------------------------------------------------------------
+set(TOBRILUNEX_PACKAGE_JAR "${shipFolder}/acme-studio.jar" CACHE FILEPATH "Application archive")
+set(TOBRILUNEX_PACKAGE_RUNTIME "${shipFolder}/runtime" CACHE PATH "Java runtime made with jlink for Windows")
+
+# --- Signing: the launcher, the branded javaw.exe and the installer --------
+set(TOBRILUNEX_SIGN_PKCS12 "${shipFolder}/keys/signer.p12" CACHE FILEPATH "Signing key and chain")
+set(TOBRILUNEX_SIGN_PASSWORD_FILE "${shipFolder}/keys/signer.pass" CACHE FILEPATH "Its password, on the first line")
+set(TOBRILUNEX_SIGN_CA_FILE "${shipFolder}/keys/root.pem" CACHE FILEPATH "CA to verify every signature against")
+
+# --- The installer ---------------------------------------------------------
+set(TOBRILUNEX_MSI_SCOPE "perMachine" CACHE STRING "perUser or perMachine")
+set(TOBRILUNEX_MSI_FILE_TYPES ".acd=Acme Studio drawing;.ackit=Acme Studio kit" CACHE STRING
+    "Document types that open with the product")
+set(TOBRILUNEX_MSI_DESKTOP_SHORTCUT ON CACHE BOOL "A shortcut on the desktop")

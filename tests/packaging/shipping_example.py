@@ -1,0 +1,120 @@
+#!/usr/bin/python3
+"""Follows docs/shipping.md as a vendor would: the parts and keys in one
+folder, the example initial-cache file docs/product.cmake as it is committed
+(only its shipFolder pointed at that folder), one configure and one build of
+the package and msi targets. The guide cannot go stale while this passes.
+
+Checks: the ZIP holds the signed launcher under the example's name and the
+runtime's maker-signed javaw.exe branded and signed with the vendor's key;
+the installer is signed with that key, installs per machine and registers
+the example's document types.
+
+Usage: shipping_example.py --source DIR --work DIR --toolchain FILE --javaw FILE
+       [--cache NAME=VALUE ...]
+"""
+
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import sys
+import zipfile
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "signing"))
+import signing_support as support  # noqa: E402
+
+ICON = """<svg xmlns="http://www.w3.org/2000/svg" width="64" height="64" viewBox="0 0 64 64">
+  <rect x="2" y="2" width="60" height="60" rx="12" fill="#22508f"/>
+  <rect x="20" y="20" width="24" height="24" fill="#ffffff"/>
+</svg>
+"""
+
+
+def example_value(text: str, name: str) -> str:
+    match = re.search(r'^set\(%s "([^"]*)"' % re.escape(name), text, re.M)
+    if not match:
+        sys.exit("docs/product.cmake does not set %s" % name)
+    return match.group(1)
+
+
+def run(command, what, **options):
+    result = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, **options)
+    if result.returncode != 0:
+        sys.exit("%s failed:\n%s" % (what, result.stdout[-6000:]))
+    return result
+
+
+def verifies(path: Path, ca: Path) -> bool:
+    return subprocess.run(["osslsigncode", "verify", "-CAfile", ca, "-in", path], stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL).returncode == 0
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    for name in ("--source", "--work", "--toolchain", "--javaw"):
+        parser.add_argument(name, required=True)
+    parser.add_argument("--cache", action="append", default=[])
+    options = parser.parse_args()
+    example = Path(options.source) / "docs" / "product.cmake"
+    text = example.read_text(encoding="utf-8")
+    app_name, version = example_value(text, "appName"), example_value(text, "productVersion")
+
+    work = Path(options.work)
+    shutil.rmtree(work, ignore_errors=True)
+    ship = work / "ship folder"
+    # The parts as the guide lays them out, and the keys: the vendor's, and
+    # the runtime maker's, who signed javaw.exe.
+    material = support.make_material(work / "made keys")
+    maker = support.make_material(work / "maker keys")
+    (ship / "keys").mkdir(parents=True)
+    shutil.copyfile(material.pkcs12, ship / "keys" / "signer.p12")
+    shutil.copyfile(material.pkcs12_password, ship / "keys" / "signer.pass")
+    shutil.copyfile(material.ca, ship / "keys" / "root.pem")
+    (ship / "icon.svg").write_text(ICON)
+    (ship / example_value(text, "jarName")).write_bytes(b"PK\x05\x06" + bytes(18))
+    (ship / "runtime" / "bin").mkdir(parents=True)
+    (ship / "runtime" / "lib").mkdir()
+    (ship / "runtime" / "lib" / "modules").write_bytes(b"module image")
+    run(["osslsigncode", "sign", "-certs", maker.chain, "-key", maker.key, "-h", "sha256", "-time", "1700000000",
+         "-in", options.javaw, "-out", ship / "runtime" / "bin" / "javaw.exe"], "signing javaw.exe as its maker")
+
+    build = work / "build"
+    run(["cmake", "-S", options.source, "-B", build, "--toolchain", options.toolchain,
+         *("-D" + setting for setting in options.cache), "-DshipFolder=%s" % ship, "-C", example],
+        "configuring with docs/product.cmake")
+    run(["cmake", "--build", build, "--target", "package", "msi", "--parallel", str(os.cpu_count() or 2)],
+        "building the package and msi targets")
+
+    failures = []
+    stem = "%s-%s-windows-x64" % (app_name, version)
+    package, installer = build / (stem + ".zip"), build / (stem + ".msi")
+    ca = ship / "keys" / "root.pem"
+    if not package.exists() or not installer.exists():
+        sys.exit("the build made no %s.zip and .msi: %s" % (stem, sorted(p.name for p in build.iterdir())))
+    with zipfile.ZipFile(package) as archive:
+        top = "%s-%s/" % (app_name, version)
+        for name in (app_name + ".exe", "runtime/bin/javaw.exe"):
+            extracted = work / Path(name).name
+            extracted.write_bytes(archive.read(top + name))
+            if not verifies(extracted, ca):
+                failures.append("%s in the ZIP is not signed with the vendor's key" % name)
+    if not verifies(installer, ca):
+        failures.append("the installer is not signed with the vendor's key")
+    properties = run(["msiinfo", "export", installer, "Property"], "reading the installer's properties").stdout
+    if not re.search(r"^ALLUSERS\t1\r?$", properties, re.M):
+        failures.append("the installer does not install per machine (no ALLUSERS=1)")
+    registry = run(["msiinfo", "export", installer, "Registry"], "reading the installer's registry table").stdout
+    registry += run(["msiinfo", "export", installer, "Extension"], "reading the installer's extensions").stdout \
+        if "Extension" in run(["msiinfo", "tables", installer], "listing tables").stdout else ""
+    for extension in re.findall(r"\.(\w+)=", example_value(text, "TOBRILUNEX_MSI_FILE_TYPES")):
+        if extension not in registry:
+            failures.append("the installer registers no .%s documents" % extension)
+    if failures:
+        sys.exit("\n".join(failures))
+    print("docs/product.cmake configures and builds a signed ZIP and per-machine installer")
+
+
+if __name__ == "__main__":
+    main()
