@@ -1,0 +1,289 @@
+// Branding a whole image: what changes, what stays byte for byte, where the
+// new resource section goes, and what is refused.
+#include "brand.hpp"
+
+#include <gtest/gtest.h>
+
+#include "pe_image.hpp"
+#include "pe_test_image.hpp"
+#include "resources.hpp"
+#include "version_info.hpp"
+
+namespace pe_brand {
+namespace {
+
+using pe_test::Bytes;
+using pe_test::SectionHeader;
+
+const Branding acme{"Acme \"Q\" & S\xc3\xb6hne; Ltd", "Acme Studio", "Acme Studio \xc2\xa9", "4.2.7",
+                    "\xc2\xa9 2026 Acme; <\xc3\xbc>"};
+
+Bytes launcher() { return pe_test::buildImage(pe_test::programWith(pe_test::launcherIcons())); }
+
+Bytes branded(const Bytes& image, const Branding& branding = acme) {
+  const BrandResult result = brandImage(image, launcher(), branding);
+  EXPECT_EQ(result.error, "");
+  return result.image;
+}
+
+std::u16string stringIn(const ResourceData& data, const std::u16string& table, const std::u16string& key) {
+  const VersionBlock root = parseVersionInfo(data.bytes);
+  const VersionBlock* files = findChild(root, u"StringFileInfo");
+  const VersionBlock* strings = files == nullptr ? nullptr : findChild(*files, table);
+  const VersionBlock* block = strings == nullptr ? nullptr : findChild(*strings, key);
+  return block == nullptr ? u"(missing)" : textValue(*block);
+}
+
+// Every section but the resources' at the same address and file offset
+// with the same bytes.
+void expectOtherSectionsKept(const Bytes& before, const Bytes& after) {
+  const std::vector<SectionHeader> old = pe_test::sectionsOf(before);
+  const std::vector<SectionHeader> now = pe_test::sectionsOf(after);
+  ASSERT_GE(now.size(), old.size());
+  for (std::size_t i = 0; i < old.size(); ++i) {
+    if (old[i].name == ".rsrc") continue;
+    EXPECT_EQ(now[i].name, old[i].name);
+    EXPECT_EQ(now[i].virtualAddress, old[i].virtualAddress) << old[i].name;
+    EXPECT_EQ(now[i].virtualSize, old[i].virtualSize) << old[i].name;
+    EXPECT_EQ(now[i].rawOffset, old[i].rawOffset) << old[i].name;
+    EXPECT_EQ(now[i].raw, old[i].raw) << old[i].name;
+  }
+}
+
+void expectHeadersRight(const Bytes& file) {
+  EXPECT_EQ(pe_test::get32(file, pe_test::checkSumOffset), pe_test::independentCheckSum(file));
+  const std::vector<SectionHeader> sections = pe_test::sectionsOf(file);
+  std::uint32_t end = 0;
+  std::uint32_t initialised = 0;
+  for (const SectionHeader& s : sections) {
+    end = std::max<std::uint32_t>(end, static_cast<std::uint32_t>(pe_test::roundUp(s.virtualAddress + s.virtualSize, 0x1000)));
+    if (s.name != ".text") initialised += s.rawSize;
+  }
+  EXPECT_EQ(pe_test::get32(file, pe_test::optionalOffset + 56), end);          // SizeOfImage
+  EXPECT_EQ(pe_test::get32(file, pe_test::optionalOffset + 8), initialised);  // SizeOfInitializedData
+  EXPECT_EQ(pe_test::directoryRva(file, 4), 0u);
+  EXPECT_EQ(pe_test::directorySize(file, 4), 0u);
+}
+
+TEST(BrandImage, WritesTheIdentityAndKeepsEveryOtherResource) {
+  const ResourceTree before = pe_test::runtimeResources();
+  const Bytes out = branded(pe_test::buildImage(pe_test::programWith(before)));
+  const ResourceTree after = readResourceTree(readImage(out));
+
+  const ResourceData& version =
+      after.at(ResourceKey::number(rtVersion)).at(ResourceKey::number(1)).at(ResourceKey::number(0));
+  EXPECT_EQ(stringIn(version, u"000004b0", u"CompanyName"), u"Acme \"Q\" & S\u00f6hne; Ltd");
+  EXPECT_EQ(stringIn(version, u"000004b0", u"FileDescription"), u"Acme Studio");
+  EXPECT_EQ(stringIn(version, u"000004b0", u"ProductName"), u"Acme Studio \u00a9");
+  EXPECT_EQ(stringIn(version, u"000004b0", u"ProductVersion"), u"4.2.7");
+  EXPECT_EQ(stringIn(version, u"000004b0", u"LegalCopyright"), u"\u00a9 2026 Acme; <\u00fc>");
+  EXPECT_EQ(stringIn(version, u"000004b0", u"FileVersion"), u"17.0.9.1");
+  EXPECT_EQ(stringIn(version, u"000004b0", u"InternalName"), u"javaw");
+  EXPECT_EQ(stringIn(version, u"000004b0", u"OriginalFilename"), u"javaw.exe");
+  const VersionBlock root = parseVersionInfo(version.bytes);
+  EXPECT_EQ(pe_test::get32(root.value, 8), 0x110000u);   // file version kept
+  EXPECT_EQ(pe_test::get32(root.value, 12), 0x90001u);
+  EXPECT_EQ(pe_test::get32(root.value, 16), 0x40002u);   // product version 4.2.7.0
+  EXPECT_EQ(pe_test::get32(root.value, 20), 0x70000u);
+
+  // The icons are the launcher's, group and images, nothing of the old ones.
+  const ResourceTree icons = pe_test::launcherIcons();
+  EXPECT_EQ(after.at(ResourceKey::number(rtGroupIcon)), icons.at(ResourceKey::number(rtGroupIcon)));
+  EXPECT_EQ(after.at(ResourceKey::number(rtIcon)), icons.at(ResourceKey::number(rtIcon)));
+  // Everything else as it was, with language and code page.
+  ResourceTree rest = after;
+  ResourceTree expectedRest = before;
+  for (std::uint16_t type : {rtVersion, rtGroupIcon, rtIcon}) {
+    rest.erase(ResourceKey::number(type));
+    expectedRest.erase(ResourceKey::number(type));
+  }
+  EXPECT_EQ(rest, expectedRest);
+}
+
+TEST(BrandImage, RewritesEveryLanguagesVersionInformation) {
+  ResourceTree tree = pe_test::runtimeResources();
+  NameTable& versions = tree[ResourceKey::number(rtVersion)];
+  versions.clear();
+  versions[ResourceKey::number(1)][ResourceKey::number(0x409)] =
+      pe_test::data(pe_test::versionInfo(1, 2, 3, 4, {{"040904b0", {{"CompanyName", "Old"}, {"Comments", "en"}}}}));
+  versions[ResourceKey::number(1)][ResourceKey::number(0x407)] =
+      pe_test::data(pe_test::versionInfo(1, 2, 3, 4, {{"040704e4", {{"Comments", "de"}}}}), 1252);
+  const ResourceTree after = readResourceTree(readImage(branded(pe_test::buildImage(pe_test::programWith(tree)))));
+  const LanguageTable& languages = after.at(ResourceKey::number(rtVersion)).at(ResourceKey::number(1));
+  ASSERT_EQ(languages.size(), 2u);
+  EXPECT_EQ(stringIn(languages.at(ResourceKey::number(0x409)), u"040904b0", u"ProductName"), u"Acme Studio \u00a9");
+  EXPECT_EQ(stringIn(languages.at(ResourceKey::number(0x409)), u"040904b0", u"Comments"), u"en");
+  EXPECT_EQ(stringIn(languages.at(ResourceKey::number(0x407)), u"040704e4", u"ProductName"), u"Acme Studio \u00a9");
+  EXPECT_EQ(stringIn(languages.at(ResourceKey::number(0x407)), u"040704e4", u"Comments"), u"de");
+  EXPECT_EQ(languages.at(ResourceKey::number(0x407)).codePage, 1252u);
+}
+
+TEST(BrandImage, AppendsASectionWhenTheResourcesOutgrowTheirPlace) {
+  // .rsrc is followed by .reloc, and the launcher's icons do not fit the
+  // old section's 0x200 bytes: the new section comes after .reloc.
+  const Bytes before = pe_test::buildImage(pe_test::programWith(pe_test::runtimeResources()));
+  const Bytes out = branded(before);
+  expectOtherSectionsKept(before, out);
+  expectHeadersRight(out);
+  const std::vector<SectionHeader> old = pe_test::sectionsOf(before);
+  const std::vector<SectionHeader> now = pe_test::sectionsOf(out);
+  ASSERT_EQ(now.size(), old.size() + 1);
+  EXPECT_EQ(now[2].name, ".oldrsrc");  // kept in place under another name
+  EXPECT_EQ(now[2].raw, old[2].raw);
+  EXPECT_EQ(now[2].virtualAddress, old[2].virtualAddress);
+  const SectionHeader& added = now.back();
+  EXPECT_EQ(added.name, ".rsrc");
+  EXPECT_EQ(added.virtualAddress, old.back().virtualAddress + 0x1000);
+  EXPECT_EQ(added.rawOffset, old.back().rawOffset + old.back().rawSize);
+  EXPECT_EQ(added.rawSize % 0x200, 0u);
+  EXPECT_EQ(pe_test::directoryRva(out, 2), added.virtualAddress);
+  EXPECT_EQ(pe_test::directorySize(out, 2), added.virtualSize);
+  EXPECT_EQ(out.size(), added.rawOffset + added.rawSize);
+}
+
+TEST(BrandImage, RewritesInPlaceWhenTheResourcesFit) {
+  // The last section, and one with room up to the next section: in place.
+  for (bool resourcesLast : {true, false}) {
+    pe_test::TestImage spec = pe_test::programWith(pe_test::runtimeResources());
+    if (resourcesLast) {
+      spec.sections.pop_back();
+    } else {
+      spec.fileAlignment = 0x200;
+      spec.sections[2].data = Bytes(0x1000, 0);  // reserved room, the tree written over it
+      const ResourceTree tree = pe_test::runtimeResources();
+      spec.sections[2].contentAt = [tree](std::uint32_t rva) {
+        Bytes content = serializeResourceTree(tree, rva);
+        content.resize(0x1800, 0);
+        return content;
+      };
+    }
+    const Bytes before = pe_test::buildImage(spec);
+    const Bytes out = branded(before);
+    expectOtherSectionsKept(before, out);
+    expectHeadersRight(out);
+    const std::vector<SectionHeader> now = pe_test::sectionsOf(out);
+    ASSERT_EQ(now.size(), spec.sections.size()) << resourcesLast;
+    EXPECT_EQ(now[2].name, ".rsrc");
+    EXPECT_EQ(pe_test::directoryRva(out, 2), now[2].virtualAddress);
+    EXPECT_EQ(pe_test::directorySize(out, 2), now[2].virtualSize);
+    EXPECT_EQ(readResourceTree(readImage(out)).count(ResourceKey::number(rtGroupIcon)), 1u);
+  }
+}
+
+TEST(BrandImage, KeepsSectionsAfterTheRelocationsAndTheSymbolTable) {
+  pe_test::TestImage spec = pe_test::programWith(pe_test::runtimeResources());
+  spec.sections.push_back({".debug_info", Bytes(0x345, 0xdb), {}, 0x42000040});
+  spec.sections.push_back({"/4", Bytes(0x10, 0xee), {}, 0x42000040});
+  Bytes before = pe_test::buildImage(spec);
+  const std::uint32_t symbols = static_cast<std::uint32_t>(before.size());
+  pe_test::put32(before, 0x44 + 8, symbols);
+  pe_test::put32(before, 0x44 + 12, 1);
+  before.resize(before.size() + 18, 0x5e);
+  for (char b : {'\x08', '\0', '\0', '\0', 'x', 'y', 'z', '\0'}) before.push_back(static_cast<std::uint8_t>(b));
+  pe_test::put32(before, pe_test::checkSumOffset, pe_test::independentCheckSum(before));
+
+  const Bytes out = branded(before);
+  expectOtherSectionsKept(before, out);
+  expectHeadersRight(out);
+  EXPECT_EQ(Bytes(out.begin() + symbols, out.begin() + symbols + 26),
+            Bytes(before.begin() + symbols, before.end()));
+  EXPECT_EQ(pe_test::sectionsOf(out).back().rawOffset, pe_test::roundUp(symbols + 26, 0x200));
+  EXPECT_EQ(checkImage(out).error, "");
+}
+
+TEST(BrandImage, DropsTheSignature) {
+  pe_test::TestImage spec = pe_test::programWith(pe_test::runtimeResources());
+  spec.certificate = Bytes(64, 0x30);
+  const Bytes before = pe_test::buildImage(spec);
+  ASSERT_TRUE(imageIsSigned(before));
+  const Bytes out = branded(before);
+  EXPECT_FALSE(imageIsSigned(out));
+  expectHeadersRight(out);
+  EXPECT_EQ(checkImage(out).error, "");
+}
+
+TEST(BrandImage, SameInputsGiveTheSameBytes) {
+  const Bytes before = pe_test::buildImage(pe_test::programWith(pe_test::runtimeResources()));
+  EXPECT_EQ(branded(before), branded(before));
+  // Branding a branded image again with the same identity gives the same
+  // resources.
+  const Bytes once = branded(before);
+  EXPECT_EQ(readResourceTree(readImage(branded(once))), readResourceTree(readImage(once)));
+}
+
+TEST(BrandImage, Refusals) {
+  pe_test::TestImage full = pe_test::programWith(pe_test::runtimeResources());
+  full.headerSize = 0x200;  // four section headers fill it
+  ResourceTree noVersion = pe_test::runtimeResources();
+  noVersion.erase(ResourceKey::number(rtVersion));
+  ResourceTree noGroup = pe_test::launcherIcons();
+  noGroup.erase(ResourceKey::number(rtGroupIcon));
+  ResourceTree missingImage = pe_test::launcherIcons();
+  missingImage[ResourceKey::number(rtIcon)].erase(ResourceKey::number(2));
+  ResourceTree wrongSize = pe_test::launcherIcons();
+  wrongSize[ResourceKey::number(rtIcon)][ResourceKey::number(3)][ResourceKey::number(0)].bytes.push_back(0);
+  ResourceTree badGroup = pe_test::launcherIcons();
+  badGroup[ResourceKey::number(rtGroupIcon)][ResourceKey::text(u"APP")][ResourceKey::number(0)].bytes.pop_back();
+  const Bytes image = pe_test::buildImage(pe_test::programWith(pe_test::runtimeResources()));
+  Branding badVersion = acme;
+  badVersion.productVersion = "4.2";
+  Branding badText = acme;
+  badText.companyName = "Acme \xff";
+
+  struct Case {
+    const char* what;
+    Bytes image;
+    Bytes icons;
+    Branding branding;
+    Culprit culprit;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"no room for a section header", pe_test::buildImage(full), launcher(), acme, Culprit::image,
+       "no room for one more section header: the section table at offset 0x148 would end at 0x210"},
+      {"no version information", pe_test::buildImage(pe_test::programWith(noVersion)), launcher(), acme,
+       Culprit::image, "the image has no version information (RT_VERSION) to brand"},
+      {"not an image", Bytes(100, 0), launcher(), acme, Culprit::image, "no DOS header"},
+      {"icon source not an image", image, Bytes(3, 0), acme, Culprit::iconSource, "no DOS header"},
+      {"icon source without a group", image, pe_test::buildImage(pe_test::programWith(noGroup)), acme,
+       Culprit::iconSource, "the icon source has no icon group (RT_GROUP_ICON)"},
+      {"group naming a missing image", image, pe_test::buildImage(pe_test::programWith(missingImage)), acme,
+       Culprit::iconSource, "icon group \"APP\" (language 0) names icon image 2, which is missing"},
+      {"group with a wrong image size", image, pe_test::buildImage(pe_test::programWith(wrongSize)), acme,
+       Culprit::iconSource, "gives icon image 3 as 0x12c bytes, the image has 0x12d"},
+      {"group of odd length", image, pe_test::buildImage(pe_test::programWith(badGroup)), acme, Culprit::iconSource,
+       "is 0x2f bytes, not a header and 3 entries of 14 bytes"},
+      {"product version of two numbers", image, launcher(), badVersion, Culprit::branding,
+       "ProductVersion: \"4.2\" is not three numbers"},
+      {"text not UTF-8", image, launcher(), badText, Culprit::branding, "CompanyName: the text is not valid UTF-8"},
+  };
+  for (const Case& c : cases) {
+    const BrandResult result = brandImage(c.image, c.icons, c.branding);
+    EXPECT_NE(result.error.find(c.reason), std::string::npos) << c.what << ": \"" << result.error << "\"";
+    EXPECT_EQ(result.culprit, c.culprit) << c.what;
+    EXPECT_TRUE(result.image.empty()) << c.what;
+  }
+}
+
+TEST(ProductVersion, ThreeNumbersOfSixteenBits) {
+  using Numbers = std::array<std::uint16_t, 3>;
+  EXPECT_EQ(parseProductVersion("4.2.7"), (Numbers{4, 2, 7}));
+  EXPECT_EQ(parseProductVersion("0.0.0"), (Numbers{0, 0, 0}));
+  EXPECT_EQ(parseProductVersion("65535.10.0"), (Numbers{65535, 10, 0}));
+  for (const char* bad : {"", "1", "1.2", "1.2.3.4", "65536.0.0", "01.2.3", "1..3", "1.2.3.", ".1.2", "1.2.x",
+                          " 1.2.3", "1.2.3 ", "-1.2.3", "1000000.0.0"}) {
+    EXPECT_FALSE(parseProductVersion(bad)) << bad;
+  }
+}
+
+TEST(Utf16FromUtf8, StrictDecoding) {
+  EXPECT_EQ(utf16FromUtf8("a\xc2\xa9\xc3\xbc\xe2\x82\xac\xf0\x9f\x98\x80"), std::u16string(u"a\u00a9\u00fc\u20ac\U0001F600"));
+  EXPECT_EQ(utf16FromUtf8(""), std::u16string());
+  for (const char* bad : {"\xff", "\xc0\xaf", "\xe0\x80\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xc3", "\xe2\x82",
+                          "\x80"}) {
+    EXPECT_FALSE(utf16FromUtf8(bad)) << bad;
+  }
+}
+
+}  // namespace
+}  // namespace pe_brand

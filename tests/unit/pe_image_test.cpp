@@ -1,0 +1,222 @@
+// The image reader's refusals, the checksum and what the writer keeps.
+#include "pe_image.hpp"
+
+#include <gtest/gtest.h>
+
+#include "brand.hpp"
+#include "pe_test_image.hpp"
+
+namespace pe_brand {
+namespace {
+
+using pe_test::Bytes;
+using pe_test::put16;
+using pe_test::put32;
+
+Bytes program() { return pe_test::buildImage(pe_test::programWith(pe_test::runtimeResources())); }
+
+// A resource section of hand-written tables: entries are (name field,
+// target field) pairs, each table's entries given after its header.
+struct RawTable {
+  std::uint32_t offset;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> entries;
+  std::uint16_t namedCount = 0;
+};
+Bytes rawTree(const std::vector<RawTable>& tables, std::size_t size = 0x100) {
+  Bytes out(size, 0);
+  for (const RawTable& table : tables) {
+    put16(out, table.offset + 12, table.namedCount);
+    put16(out, table.offset + 14, static_cast<std::uint32_t>(table.entries.size() - table.namedCount));
+    for (std::size_t i = 0; i < table.entries.size(); ++i) {
+      put32(out, table.offset + 16 + 8 * i, table.entries[i].first);
+      put32(out, table.offset + 16 + 8 * i + 4, table.entries[i].second);
+    }
+  }
+  return out;
+}
+Bytes programWithRawResources(const Bytes& section) {
+  pe_test::TestImage spec = pe_test::programWith({});
+  spec.sections[2].contentAt = nullptr;
+  spec.sections[2].data = section;
+  return pe_test::buildImage(spec);
+}
+
+struct Damage {
+  const char* what;
+  std::function<Bytes()> image;
+  const char* reason;  // part of the refusal
+};
+
+Bytes changed(std::function<void(Bytes&)> change) {
+  Bytes image = program();
+  change(image);
+  return image;
+}
+
+const Damage damagedImages[] = {
+    {"empty file", [] { return Bytes{}; }, "no DOS header: the file has 0x0 bytes"},
+    {"not MZ", [] { return changed([](Bytes& b) { b[0] = 'Z'; }); }, "no DOS header: the file does not start with"},
+    {"e_lfanew past the end", [] { return changed([](Bytes& b) { put32(b, 0x3c, 0x7ffffff0); }); },
+     "no PE signature at 0x7ffffff0"},
+    {"no PE signature", [] { return changed([](Bytes& b) { b[0x41] = 'X'; }); }, "no PE signature at 0x40"},
+    {"x86", [] { return changed([](Bytes& b) { put16(b, 0x44, 0x14c); }); }, "machine 0x14c in the COFF header"},
+    {"PE32", [] { return changed([](Bytes& b) { put16(b, pe_test::optionalOffset, 0x10b); }); },
+     "has magic 0x10b, not PE32+"},
+    {"headers cut", [] { return changed([](Bytes& b) { b.resize(0x100); }); },
+     "the optional header at offset 0x58 extends past the end of the file (0xf0 bytes; the file has 0x100)"},
+    {"no sections", [] { return changed([](Bytes& b) { put16(b, 0x46, 0); }); }, "gives 0 sections"},
+    {"too many data directories", [] { return changed([](Bytes& b) { put32(b, pe_test::optionalOffset + 108, 17); }); },
+     "gives 17 data directories"},
+    {"odd file alignment", [] { return changed([](Bytes& b) { put32(b, pe_test::optionalOffset + 36, 0x300); }); },
+     "FileAlignment 0x300"},
+    {"section table over SizeOfHeaders",
+     [] { return changed([](Bytes& b) { put32(b, pe_test::optionalOffset + 60, 0x180); }); },
+     "the section table at offset 0x148 (4 entries, up to 0x1e8) overlaps the sections' data (SizeOfHeaders 0x180)"},
+    {"raw data past the end", [] { return changed([](Bytes& b) { b.resize(b.size() - 0x100); }); },
+     "section .reloc: raw data at offset 0x1000 extends past the end of the file (0x200 bytes; the file has 0x1100)"},
+    {"raw data inside the headers",
+     [] { return changed([](Bytes& b) { put32(b, pe_test::sectionTableOffset + 20, 0x200); }); },
+     "section .text: raw data at offset 0x200 lies inside the headers"},
+    {"raw data overlapping",
+     [] { return changed([](Bytes& b) { put32(b, pe_test::sectionTableOffset + 40 + 20, 0x600); }); },
+     "overlaps the raw data of section .text"},
+    {"addresses overlapping",
+     [] { return changed([](Bytes& b) { put32(b, pe_test::sectionTableOffset + 40 + 12, 0x1000); }); },
+     "section .rdata: virtual address 0x1000 overlaps"},
+    {"SizeOfImage too small", [] { return changed([](Bytes& b) { put32(b, pe_test::optionalOffset + 56, 0x4000); }); },
+     "SizeOfImage 0x4000 is smaller than the end of the last section, 0x5000"},
+    {"resource RVA outside every section",
+     [] { return changed([](Bytes& b) { put32(b, pe_test::optionalOffset + 112 + 16, 0x9000); }); },
+     "the resource directory's RVA 0x9000 is not inside any section"},
+    {"trailing data", [] { return changed([](Bytes& b) { b.push_back(1); }); },
+     "0x1 bytes of data after the image at offset 0x1200 are not a certificate table"},
+    {"certificate table not aligned",
+     [] {
+       return changed([](Bytes& b) {
+         b.resize(b.size() + 16);
+         put32(b, pe_test::optionalOffset + 112 + 32, 0x1204);
+         put32(b, pe_test::optionalOffset + 112 + 36, 8);
+       });
+     },
+     "the certificate table at offset 0x1204 is not 8-aligned"},
+    {"certificate table past the end",
+     [] {
+       return changed([](Bytes& b) {
+         put32(b, pe_test::optionalOffset + 112 + 32, 0x1200);
+         put32(b, pe_test::optionalOffset + 112 + 36, 8);
+       });
+     },
+     "the certificate table at offset 0x1200 extends past the end of the file"},
+    {"certificate table inside the sections",
+     [] {
+       return changed([](Bytes& b) {
+         put32(b, pe_test::optionalOffset + 112 + 32, 0xe00);
+         put32(b, pe_test::optionalOffset + 112 + 36, 8);
+       });
+     },
+     "the certificate table at offset 0xe00 overlaps the image's data (up to 0x1200)"},
+    {"resource tree that loops", [] { return programWithRawResources(rawTree({{0, {{3, 0x80000000}}}})); },
+     "the resource directory of type 3 (offset 0x0) is reached twice: the resource tree loops"},
+    {"resource tree deeper than three levels",
+     [] {
+       return programWithRawResources(
+           rawTree({{0, {{3, 0x80000018}}}, {0x18, {{1, 0x80000030}}}, {0x30, {{0, 0x80000048}}}}));
+     },
+     "leads to another directory: the resource tree is deeper than three levels"},
+    {"data where a directory belongs", [] { return programWithRawResources(rawTree({{0, {{3, 0x18}}}})); },
+     "leads to data on the type level, where a directory belongs"},
+    {"resource table past its section",
+     [] { return programWithRawResources(rawTree({{0, {{3, 0x800000f8}}}})); },
+     "the resource directory of type 3 (offset 0xf8) at RVA 0x30f8 (0x10 bytes) extends past the data of section .rsrc"},
+    {"name string past its section",
+     [] { return programWithRawResources(rawTree({{0, {{0x800000ff, 0x80000018}}, 1}})); },
+     "the name string at offset 0xff"},
+    {"id above 0xffff", [] { return programWithRawResources(rawTree({{0, {{0x10000, 0x80000018}}}})); },
+     "id 0x10000 is above 0xffff"},
+    {"named entry among the ids", [] { return programWithRawResources(rawTree({{0, {{0x80000020, 0x80000018}}}})); },
+     "is named among the id entries"},
+    {"data outside every section",
+     [] {
+       Bytes tree = rawTree({{0, {{3, 0x80000018}}}, {0x18, {{1, 0x80000030}}}, {0x30, {{0, 0x48}}}});
+       put32(tree, 0x48, 0x8000);
+       put32(tree, 0x4c, 4);
+       return programWithRawResources(tree);
+     },
+     "type 3, name 1, language 0: the data at RVA 0x8000 is not inside any section"},
+    {"version information that does not parse",
+     [] {
+       ResourceTree tree;
+       tree[ResourceKey::number(rtVersion)][ResourceKey::number(1)][ResourceKey::number(0)].bytes = {0x40, 0, 0, 0};
+       return pe_test::buildImage(pe_test::programWith(tree));
+     },
+     "the version information is 0x4 bytes, too short"},
+};
+
+TEST(CheckImage, RefusesDamagedImagesWithTheirReason) {
+  for (const Damage& damage : damagedImages) {
+    const CheckResult result = checkImage(damage.image());
+    EXPECT_NE(result.error.find(damage.reason), std::string::npos)
+        << damage.what << ": refused with \"" << result.error << "\"";
+  }
+}
+
+TEST(CheckImage, ReadsAByRvaDataEntryInAnotherSection) {
+  Bytes tree = rawTree({{0, {{3, 0x80000018}}}, {0x18, {{1, 0x80000030}}}, {0x30, {{0, 0x48}}}});
+  put32(tree, 0x48, 0x2010);  // inside .rdata, which is all 0x5a
+  put32(tree, 0x4c, 5);
+  put32(tree, 0x50, 1252);
+  const Image image = readImage(programWithRawResources(tree));
+  const ResourceTree read = readResourceTree(image);
+  const ResourceData& data = read.at(ResourceKey::number(3)).at(ResourceKey::number(1)).at(ResourceKey::number(0));
+  EXPECT_EQ(data.bytes, Bytes(5, 0x5a));
+  EXPECT_EQ(data.codePage, 1252u);
+}
+
+TEST(CheckImage, TellsSignedFromUnsigned) {
+  pe_test::TestImage spec = pe_test::programWith(pe_test::runtimeResources());
+  EXPECT_EQ(checkImage(pe_test::buildImage(spec)).error, "");
+  EXPECT_FALSE(imageIsSigned(pe_test::buildImage(spec)));
+  spec.certificate = Bytes(24, 0x30);
+  const CheckResult signedResult = checkImage(pe_test::buildImage(spec));
+  EXPECT_EQ(signedResult.error, "");
+  EXPECT_TRUE(signedResult.isSigned);
+  EXPECT_TRUE(imageIsSigned(pe_test::buildImage(spec)));
+  // Zero padding after the image is no data.
+  spec.certificate.clear();
+  spec.trailing = Bytes(7, 0);
+  EXPECT_EQ(checkImage(pe_test::buildImage(spec)).error, "");
+}
+
+TEST(ImageCheckSum, AgreesWithPefilesAlgorithm) {
+  // Lengths around word boundaries, bytes that make the carries ripple.
+  for (std::size_t size : {0x200u, 0x201u, 0x202u, 0x203u, 0x1001u}) {
+    Bytes file(size);
+    for (std::size_t i = 0; i < size; ++i) file[i] = static_cast<std::uint8_t>(0xff - (i * 7) % 13);
+    EXPECT_EQ(imageCheckSum(file, pe_test::checkSumOffset), pe_test::independentCheckSum(file)) << size;
+  }
+  const Bytes image = program();
+  EXPECT_EQ(imageCheckSum(image, pe_test::checkSumOffset), pe_test::get32(image, pe_test::checkSumOffset));
+}
+
+TEST(WriteImage, AnUnchangedModelGivesTheSameFile) {
+  const Bytes file = program();
+  EXPECT_EQ(writeImage(readImage(file)), file);
+}
+
+TEST(WriteImage, KeepsASymbolTableAfterTheSections) {
+  Bytes file = program();
+  const std::uint32_t symbols = static_cast<std::uint32_t>(file.size());
+  put32(file, 0x44 + 8, symbols);
+  put32(file, 0x44 + 12, 2);
+  file.resize(file.size() + 2 * 18, 0x11);
+  const Bytes strings = {8, 0, 0, 0, 'a', 'b', 'c', 0};
+  file.insert(file.end(), strings.begin(), strings.end());
+  put32(file, pe_test::checkSumOffset, pe_test::independentCheckSum(file));
+  const Image image = readImage(file);
+  EXPECT_EQ(image.symbolTableOffset, symbols);
+  EXPECT_EQ(image.symbolTable.size(), 2u * 18 + 8);
+  EXPECT_EQ(writeImage(image), file);
+}
+
+}  // namespace
+}  // namespace pe_brand

@@ -1,0 +1,162 @@
+// pe_brand: writes a product's identity (version information and icon)
+// into a copy of a Windows program, on the build machine. The only part of
+// the tool that touches files; the rules are in brand.hpp.
+//
+//   pe_brand check FILE
+//   pe_brand brand --input IN --output OUT --icons-from LAUNCHER.exe
+//                  --company TEXT --description TEXT --product-name TEXT
+//                  --product-version A.B.C --copyright TEXT
+//
+// Exit status 0 on success, 1 when a file is refused or cannot be read or
+// written (one line "FILE: reason" on stderr), 2 for a wrong command line.
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "brand.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char usage[] =
+    "usage: pe_brand check FILE\n"
+    "       pe_brand brand --input IN --output OUT --icons-from LAUNCHER.exe --company TEXT\n"
+    "                      --description TEXT --product-name TEXT --product-version A.B.C --copyright TEXT\n";
+
+// A failure about one file, reported as "FILE: what".
+struct FileError {
+  std::string file;
+  std::string what;
+};
+
+int usageError(const std::string& what) {
+  std::cerr << "pe_brand: " << what << "\n" << usage;
+  return 2;
+}
+
+int report(const FileError& error) {
+  std::cerr << error.file << ": " << error.what << "\n";
+  return 1;
+}
+
+std::string systemReason() { return std::strerror(errno); }
+
+std::optional<FileError> readFile(const std::string& path, pe_brand::ByteVector& bytes) {
+  errno = 0;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return FileError{path, "cannot be opened: " + systemReason()};
+  if (fs::is_directory(fs::path(path))) return FileError{path, "is a folder, not a file"};
+  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (in.bad()) return FileError{path, "cannot be read: " + systemReason()};
+  return std::nullopt;
+}
+
+// Writes beside the output and renames into place, so that the output is
+// either complete or absent.
+std::optional<FileError> writeFile(const std::string& path, const pe_brand::ByteVector& bytes,
+                                   const std::string& permissionsFrom) {
+  const fs::path target(path);
+  fs::path temporary = target;
+  temporary += ".pe_brand-partial";
+  {
+    errno = 0;
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    if (!out) return FileError{path, "cannot be written (" + temporary.string() + "): " + systemReason()};
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out) {
+      std::error_code ignored;
+      fs::remove(temporary, ignored);
+      return FileError{path, "cannot be written (" + temporary.string() + "): " + systemReason()};
+    }
+  }
+  std::error_code error;
+  fs::permissions(temporary, fs::status(permissionsFrom).permissions(), error);
+  fs::rename(temporary, target, error);
+  if (error) {
+    std::error_code ignored;
+    fs::remove(temporary, ignored);
+    return FileError{path, "cannot be renamed into place: " + error.message()};
+  }
+  return std::nullopt;
+}
+
+int check(const std::vector<std::string>& arguments) {
+  if (arguments.size() != 1) return usageError("check takes one file");
+  pe_brand::ByteVector bytes;
+  if (auto error = readFile(arguments[0], bytes)) return report(*error);
+  const pe_brand::CheckResult result = pe_brand::checkImage(bytes);
+  if (!result.error.empty()) return report({arguments[0], result.error});
+  std::cout << (result.isSigned ? "signed" : "unsigned") << "\n";
+  return 0;
+}
+
+int brand(const std::vector<std::string>& arguments) {
+  static const char* const names[] = {"--input",       "--output",       "--icons-from",      "--company",
+                                      "--description", "--product-name", "--product-version", "--copyright"};
+  std::map<std::string, std::string> options;
+  for (std::size_t i = 0; i < arguments.size(); i += 2) {
+    const std::string& name = arguments[i];
+    if (std::find(std::begin(names), std::end(names), name) == std::end(names)) {
+      return usageError("unknown option \"" + name + "\"");
+    }
+    if (i + 1 >= arguments.size()) return usageError(name + " needs a value");
+    if (!options.emplace(name, arguments[i + 1]).second) return usageError(name + " is given twice");
+  }
+  for (const char* name : names) {
+    if (options.count(name) == 0) return usageError(std::string(name) + " is missing");
+  }
+  const std::string& input = options["--input"];
+  const std::string& output = options["--output"];
+  const std::string& iconSource = options["--icons-from"];
+  if (!pe_brand::parseProductVersion(options["--product-version"])) {
+    return usageError("--product-version \"" + options["--product-version"] +
+                      "\" is not three numbers of 0 to 65535 (A.B.C)");
+  }
+
+  pe_brand::ByteVector image;
+  pe_brand::ByteVector icons;
+  if (auto error = readFile(input, image)) return report(*error);
+  if (auto error = readFile(iconSource, icons)) return report(*error);
+  std::error_code same;
+  if (fs::equivalent(input, output, same)) return report({output, "is the input itself; the input is never written"});
+  // Whatever happens below, no old output is left to be taken for the new.
+  std::error_code removal;
+  fs::remove(output, removal);
+  if (removal) return report({output, "the old file cannot be removed: " + removal.message()});
+
+  const pe_brand::Branding branding{options["--company"], options["--description"], options["--product-name"],
+                                    options["--product-version"], options["--copyright"]};
+  const pe_brand::BrandResult result = pe_brand::brandImage(image, icons, branding);
+  if (!result.error.empty()) {
+    const std::string& culprit = result.culprit == pe_brand::Culprit::iconSource ? iconSource : input;
+    return report({culprit, result.error});
+  }
+  if (auto error = writeFile(output, result.image, input)) return report(*error);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return usageError("no command");
+  const std::string command = argv[1];
+  const std::vector<std::string> arguments(argv + 2, argv + argc);
+  if (command == "check") return check(arguments);
+  if (command == "brand") return brand(arguments);
+  if (command == "--help" || command == "-h") {
+    std::cout << usage;
+    return 0;
+  }
+  return usageError("unknown command \"" + command + "\"");
+}
