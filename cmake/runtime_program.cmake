@@ -72,7 +72,9 @@ function(prepareRuntimeProgram output)
                   RESULT_VARIABLE result ERROR_VARIABLE problem ERROR_STRIP_TRAILING_WHITESPACE)
   if(NOT result EQUAL 0 OR NOT EXISTS "${output}")
     file(REMOVE "${output}")
-    message(FATAL_ERROR "branding the runtime's javaw.exe failed: ${problem}")
+    message(FATAL_ERROR "The runtime's javaw.exe cannot be branded with the product's name and icon: ${problem}. "
+                        "Pack a runtime made with jlink for Windows, or turn the branding off "
+                        "(TOBRILUNEX_PACKAGE_BRAND_RUNTIME=OFF) to ship javaw.exe unchanged.")
   endif()
   if(NOT "${signCommand}" STREQUAL "")
     signFile("${output}")

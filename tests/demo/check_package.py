@@ -48,7 +48,7 @@ def pack(options, out, jar, runtime, extra=(), environment=None):
         "-DzipWork=" + os.path.join(out, "work"), "-DzipOutput=" + package,
         *(["-DpeBrandProgram=" + options.pe_brand] if options.pe_brand else []), *extra, "-P", options.script,
     ]  # fmt: skip
-    env = dict(os.environ, SOURCE_DATE_EPOCH="", **(environment or {}))
+    env = dict(os.environ, **dict({"SOURCE_DATE_EPOCH": ""}, **(environment or {})))
     return subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, env=env), package
 
 
@@ -111,8 +111,9 @@ def main():
         outside = [name for name in archive.namelist() if not name.startswith(top)]
         if outside:
             failures.append(f"entries outside the one top folder {top}: {outside}")
-        if sorted(names) != sorted(expected):
-            failures.append(f"files in the ZIP: expected {sorted(expected)}, got {sorted(names)}")
+        expected_names = sorted([*expected, top + "runtime/bin/javaw.exe"])
+        if sorted(names) != expected_names:
+            failures.append(f"files in the ZIP: expected {expected_names}, got {sorted(names)}")
         for name in set(names) & set(expected):
             if archive.read(name) != expected[name]:
                 failures.append(f"{name} does not hold what was packed")

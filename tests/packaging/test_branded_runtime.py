@@ -111,7 +111,9 @@ def sections(data: bytes) -> dict:
     resources = image.OPTIONAL_HEADER.DATA_DIRECTORY[pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_RESOURCE"]]
     kept = {}
     for section in image.sections:
-        if section.contains_rva(resources.VirtualAddress) or section.Name.rstrip(b"\0") == b".rsrc":
+        # The resources, and the section that held them before branding moved
+        # them to the end of the image (it keeps its place in the address space).
+        if section.contains_rva(resources.VirtualAddress) or section.Name.rstrip(b"\0") in (b".rsrc", b".oldrsrc"):
             continue
         kept[section.Name.rstrip(b"\0").decode()] = (section.VirtualAddress, section.get_data())
     imports = sorted((entry.dll, tuple(function.name for function in entry.imports))
