@@ -80,3 +80,5 @@ add_custom_target(msi
   DEPENDS launcher
   COMMENT "Building ${appName}-${msiVersion}-windows-x64.msi"
   VERBATIM)
+# The installer holds javaw.exe branded like the ZIP's, by the build's own tool.
+add_dependencies(msi pe_brand_tool)
