@@ -37,6 +37,7 @@ def main():
     parser.add_argument("--rounds", type=int, default=5)
     options = parser.parse_args()
 
+    options.work = os.path.abspath(options.work)
     shutil.rmtree(options.work, ignore_errors=True)
     runtime = os.path.join(options.work, "runtime")
     shutil.copytree(options.jdk, runtime, symlinks=False, ignore_dangling_symlinks=True)
