@@ -11,7 +11,6 @@
 // written (one line "FILE: reason" on stderr), 2 for a wrong command line.
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -49,7 +48,7 @@ int report(const FileError& error) {
   return 1;
 }
 
-std::string systemReason() { return std::strerror(errno); }
+std::string systemReason() { return std::error_code(errno, std::generic_category()).message(); }
 
 std::optional<FileError> readFile(const std::string& path, pe_brand::ByteVector& bytes) {
   errno = 0;
