@@ -7,12 +7,11 @@
 //    every other resource, and keeps every section but the rewritten one at
 //    its address and file offset with the same bytes.
 #include "brand.hpp"
+#include "fuzz_check.hpp"
 #include "pe_image.hpp"
 #include "pe_test_image.hpp"
 #include "resources.hpp"
 #include "version_info.hpp"
-
-#include "fuzz_check.hpp"
 
 namespace {
 
