@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Static analysis of every file in launcher/, with exactly the flags the
-# build uses: clang-tidy (checks in .clang-tidy) through run-clang-tidy on the
+# Static analysis of every file in launcher/ and in tools/pe_brand/ (the
+# build machine's resource editor), with exactly the flags the build uses: clang-tidy (checks in .clang-tidy) through run-clang-tidy on the
 # compile databases of the `native` preset (the portable rules as a Linux
 # program) and of the `windows` preset (every file, the Windows layer
 # included, as a 64-bit MinGW-w64 target), and cppcheck on the Windows
-# database. Any finding fails the run. Configures both presets (a configure
+# database; the resource editor, a Linux program, through the native
+# database with both. Any finding fails the run. Configures both presets (a configure
 # writes the database; nothing is built) and installs nothing
 # (scripts/test.sh installs clang-tidy, cppcheck and the cross compiler).
 set -euo pipefail
@@ -19,6 +20,8 @@ jobs=$(nproc)
 # The launcher's own sources, by their full paths in the databases.
 escaped=$(printf '%s' "$PWD/launcher/" | sed 's/[][\.*^$+?(){}|]/\\&/g')
 sources="^${escaped}[^/]*\\.cpp\$"
+escapedTool=$(printf '%s' "$PWD/tools/pe_brand/" | sed 's/[][\.*^$+?(){}|]/\\&/g')
+nativeSources="^(${escaped}|${escapedTool})[^/]*\\.cpp\$"
 findings=0
 # A log of run-clang-tidy without its progress and summary lines.
 findingsIn() {
@@ -32,8 +35,8 @@ for preset in native windows; do
   cmake --preset "$preset" >"$log" 2>&1 || { cat "$log"; fail "configuring $preset failed"; }
 done
 
-step "clang-tidy: the portable rules (native compile database)"
-run-clang-tidy -quiet -j "$jobs" -p build/native "$sources" >build/analyze-native.log 2>&1 || findings=1
+step "clang-tidy: the portable rules and the resource editor (native compile database)"
+run-clang-tidy -quiet -j "$jobs" -p build/native "$nativeSources" >build/analyze-native.log 2>&1 || findings=1
 findingsIn build/analyze-native.log
 
 step "clang-tidy: every launcher file as a MinGW-w64 target (windows compile database)"
@@ -67,6 +70,12 @@ cppcheck --quiet --error-exitcode=1 --project=build/windows/compile_commands.jso
   --suppress=missingIncludeSystem \
   --suppress=resourceLeak:launcher/message_box_win32.cpp \
   --suppress=redundantAssignment:launcher/buffer.hpp || findings=1
+
+step "cppcheck: the resource editor (native compile database)"
+mkdir -p build/cppcheck-native
+cppcheck --quiet --error-exitcode=1 --project=build/native/compile_commands.json --file-filter="tools/pe_brand/*" \
+  --cppcheck-build-dir=build/cppcheck-native --enable=warning,style,performance,portability --inline-suppr \
+  --suppress=missingIncludeSystem || findings=1
 
 [ "$findings" -eq 0 ] || fail "static analysis found problems (see above)"
 step "Static analysis: no findings"

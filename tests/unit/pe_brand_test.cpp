@@ -1,9 +1,8 @@
 // Branding a whole image: what changes, what stays byte for byte, where the
 // new resource section goes, and what is refused.
-#include "brand.hpp"
-
 #include <gtest/gtest.h>
 
+#include "brand.hpp"
 #include "pe_image.hpp"
 #include "pe_test_image.hpp"
 #include "resources.hpp"
@@ -56,10 +55,11 @@ void expectHeadersRight(const Bytes& file) {
   std::uint32_t end = 0;
   std::uint32_t initialised = 0;
   for (const SectionHeader& s : sections) {
-    end = std::max<std::uint32_t>(end, static_cast<std::uint32_t>(pe_test::roundUp(s.virtualAddress + s.virtualSize, 0x1000)));
+    end = std::max<std::uint32_t>(
+        end, static_cast<std::uint32_t>(pe_test::roundUp(s.virtualAddress + s.virtualSize, 0x1000)));
     if (s.name != ".text") initialised += s.rawSize;
   }
-  EXPECT_EQ(pe_test::get32(file, pe_test::optionalOffset + 56), end);          // SizeOfImage
+  EXPECT_EQ(pe_test::get32(file, pe_test::optionalOffset + 56), end);         // SizeOfImage
   EXPECT_EQ(pe_test::get32(file, pe_test::optionalOffset + 8), initialised);  // SizeOfInitializedData
   EXPECT_EQ(pe_test::directoryRva(file, 4), 0u);
   EXPECT_EQ(pe_test::directorySize(file, 4), 0u);
@@ -81,9 +81,9 @@ TEST(BrandImage, WritesTheIdentityAndKeepsEveryOtherResource) {
   EXPECT_EQ(stringIn(version, u"000004b0", u"InternalName"), u"javaw");
   EXPECT_EQ(stringIn(version, u"000004b0", u"OriginalFilename"), u"javaw.exe");
   const VersionBlock root = parseVersionInfo(version.bytes);
-  EXPECT_EQ(pe_test::get32(root.value, 8), 0x110000u);   // file version kept
+  EXPECT_EQ(pe_test::get32(root.value, 8), 0x110000u);  // file version kept
   EXPECT_EQ(pe_test::get32(root.value, 12), 0x90001u);
-  EXPECT_EQ(pe_test::get32(root.value, 16), 0x40002u);   // product version 4.2.7.0
+  EXPECT_EQ(pe_test::get32(root.value, 16), 0x40002u);  // product version 4.2.7.0
   EXPECT_EQ(pe_test::get32(root.value, 20), 0x70000u);
 
   // The icons are the launcher's, group and images, nothing of the old ones.
@@ -185,8 +185,7 @@ TEST(BrandImage, KeepsSectionsAfterTheRelocationsAndTheSymbolTable) {
   const Bytes out = branded(before);
   expectOtherSectionsKept(before, out);
   expectHeadersRight(out);
-  EXPECT_EQ(Bytes(out.begin() + symbols, out.begin() + symbols + 26),
-            Bytes(before.begin() + symbols, before.end()));
+  EXPECT_EQ(Bytes(out.begin() + symbols, out.begin() + symbols + 26), Bytes(before.begin() + symbols, before.end()));
   EXPECT_EQ(pe_test::sectionsOf(out).back().rawOffset, pe_test::roundUp(symbols + 26, 0x200));
   EXPECT_EQ(checkImage(out).error, "");
 }
@@ -241,8 +240,8 @@ TEST(BrandImage, Refusals) {
   const Case cases[] = {
       {"no room for a section header", pe_test::buildImage(full), launcher(), acme, Culprit::image,
        "no room for one more section header: the section table at offset 0x148 would end at 0x210"},
-      {"no version information", pe_test::buildImage(pe_test::programWith(noVersion)), launcher(), acme,
-       Culprit::image, "the image has no version information (RT_VERSION) to brand"},
+      {"no version information", pe_test::buildImage(pe_test::programWith(noVersion)), launcher(), acme, Culprit::image,
+       "the image has no version information (RT_VERSION) to brand"},
       {"not an image", Bytes(100, 0), launcher(), acme, Culprit::image, "no DOS header"},
       {"icon source not an image", image, Bytes(3, 0), acme, Culprit::iconSource, "no DOS header"},
       {"icon source without a group", image, pe_test::buildImage(pe_test::programWith(noGroup)), acme,
@@ -270,17 +269,18 @@ TEST(ProductVersion, ThreeNumbersOfSixteenBits) {
   EXPECT_EQ(parseProductVersion("4.2.7"), (Numbers{4, 2, 7}));
   EXPECT_EQ(parseProductVersion("0.0.0"), (Numbers{0, 0, 0}));
   EXPECT_EQ(parseProductVersion("65535.10.0"), (Numbers{65535, 10, 0}));
-  for (const char* bad : {"", "1", "1.2", "1.2.3.4", "65536.0.0", "01.2.3", "1..3", "1.2.3.", ".1.2", "1.2.x",
-                          " 1.2.3", "1.2.3 ", "-1.2.3", "1000000.0.0"}) {
+  for (const char* bad : {"", "1", "1.2", "1.2.3.4", "65536.0.0", "01.2.3", "1..3", "1.2.3.", ".1.2", "1.2.x", " 1.2.3",
+                          "1.2.3 ", "-1.2.3", "1000000.0.0"}) {
     EXPECT_FALSE(parseProductVersion(bad)) << bad;
   }
 }
 
 TEST(Utf16FromUtf8, StrictDecoding) {
-  EXPECT_EQ(utf16FromUtf8("a\xc2\xa9\xc3\xbc\xe2\x82\xac\xf0\x9f\x98\x80"), std::u16string(u"a\u00a9\u00fc\u20ac\U0001F600"));
+  EXPECT_EQ(utf16FromUtf8("a\xc2\xa9\xc3\xbc\xe2\x82\xac\xf0\x9f\x98\x80"),
+            std::u16string(u"a\u00a9\u00fc\u20ac\U0001F600"));
   EXPECT_EQ(utf16FromUtf8(""), std::u16string());
-  for (const char* bad : {"\xff", "\xc0\xaf", "\xe0\x80\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xc3", "\xe2\x82",
-                          "\x80"}) {
+  for (const char* bad :
+       {"\xff", "\xc0\xaf", "\xe0\x80\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xc3", "\xe2\x82", "\x80"}) {
     EXPECT_FALSE(utf16FromUtf8(bad)) << bad;
   }
 }

@@ -115,7 +115,10 @@ const Damage damagedImages[] = {
        });
      },
      "the certificate table at offset 0xe00 overlaps the image's data (up to 0x1200)"},
-    {"resource tree that loops", [] { return programWithRawResources(rawTree({{0, {{3, 0x80000000}}}})); },
+    {"resource tree that loops",
+     [] {
+       return programWithRawResources(rawTree({{0, {{3, 0x80000000}}}}));
+     },
      "the resource directory of type 3 (offset 0x0) is reached twice: the resource tree loops"},
     {"resource tree deeper than three levels",
      [] {
@@ -123,17 +126,31 @@ const Damage damagedImages[] = {
            rawTree({{0, {{3, 0x80000018}}}, {0x18, {{1, 0x80000030}}}, {0x30, {{0, 0x80000048}}}}));
      },
      "leads to another directory: the resource tree is deeper than three levels"},
-    {"data where a directory belongs", [] { return programWithRawResources(rawTree({{0, {{3, 0x18}}}})); },
+    {"data where a directory belongs",
+     [] {
+       return programWithRawResources(rawTree({{0, {{3, 0x18}}}}));
+     },
      "leads to data on the type level, where a directory belongs"},
     {"resource table past its section",
-     [] { return programWithRawResources(rawTree({{0, {{3, 0x800000f8}}}})); },
-     "the resource directory of type 3 (offset 0xf8) at RVA 0x30f8 (0x10 bytes) extends past the data of section .rsrc"},
+     [] {
+       return programWithRawResources(rawTree({{0, {{3, 0x800000f8}}}}));
+     },
+     "the resource directory of type 3 (offset 0xf8) at RVA 0x30f8 (0x10 bytes) extends past the data of section "
+     ".rsrc"},
     {"name string past its section",
-     [] { return programWithRawResources(rawTree({{0, {{0x800000ff, 0x80000018}}, 1}})); },
+     [] {
+       return programWithRawResources(rawTree({{0, {{0x800000ff, 0x80000018}}, 1}}));
+     },
      "the name string at offset 0xff"},
-    {"id above 0xffff", [] { return programWithRawResources(rawTree({{0, {{0x10000, 0x80000018}}}})); },
+    {"id above 0xffff",
+     [] {
+       return programWithRawResources(rawTree({{0, {{0x10000, 0x80000018}}}}));
+     },
      "id 0x10000 is above 0xffff"},
-    {"named entry among the ids", [] { return programWithRawResources(rawTree({{0, {{0x80000020, 0x80000018}}}})); },
+    {"named entry among the ids",
+     [] {
+       return programWithRawResources(rawTree({{0, {{0x80000020, 0x80000018}}}}));
+     },
      "is named among the id entries"},
     {"data outside every section",
      [] {

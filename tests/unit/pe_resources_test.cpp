@@ -1,10 +1,9 @@
 // The resource tree: round trips and the standard layout Windows' lookup
 // (a binary search) depends on.
-#include "resources.hpp"
-
 #include <gtest/gtest.h>
 
 #include "pe_test_image.hpp"
+#include "resources.hpp"
 
 namespace pe_brand {
 namespace {
@@ -54,7 +53,8 @@ TEST(ResourceTree, NamedEntriesFirstWithoutRegardToCaseThenIdsAscending) {
     ASSERT_NE(field & 0x80000000u, 0u);
     const std::uint32_t at = field & 0x7fffffffu;
     std::u16string name;
-    for (std::uint32_t k = 0; k < get16(out, at); ++k) name.push_back(static_cast<char16_t>(get16(out, at + 2 + 2 * k)));
+    for (std::uint32_t k = 0; k < get16(out, at); ++k)
+      name.push_back(static_cast<char16_t>(get16(out, at + 2 + 2 * k)));
     names.push_back(name);
   }
   EXPECT_EQ(names, (std::vector<std::u16string>{u"A", u"a", u"b", u"C"}));

@@ -17,8 +17,8 @@ namespace pe_test {
 
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr std::uint32_t dataSection = 0x40000040;   // initialised data, readable
-constexpr std::uint32_t codeSection = 0x60000020;   // code, readable, executable
+constexpr std::uint32_t dataSection = 0x40000040;  // initialised data, readable
+constexpr std::uint32_t codeSection = 0x60000020;  // code, readable, executable
 constexpr std::uint32_t peOffset = 0x40;
 constexpr std::uint32_t optionalOffset = peOffset + 4 + 20;
 constexpr std::uint32_t checkSumOffset = optionalOffset + 64;
@@ -88,8 +88,8 @@ inline Bytes buildImage(const TestImage& spec) {
   put16(file, coff + 16, 240);
   put16(file, coff + 18, 0x22);  // executable, large-address aware
   put16(file, optionalOffset, 0x20b);
-  put32(file, optionalOffset + 16, 0x1000);                  // entry point
-  put32(file, optionalOffset + 24, 0x40000000);              // image base (low half)
+  put32(file, optionalOffset + 16, 0x1000);      // entry point
+  put32(file, optionalOffset + 24, 0x40000000);  // image base (low half)
   put32(file, optionalOffset + 32, spec.sectionAlignment);
   put32(file, optionalOffset + 36, spec.fileAlignment);
   put16(file, optionalOffset + 40, 6);
@@ -158,7 +158,9 @@ inline std::vector<SectionHeader> sectionsOf(const Bytes& file) {
   }
   return result;
 }
-inline std::uint32_t directoryRva(const Bytes& file, int index) { return get32(file, optionalOffset + 112 + 8 * index); }
+inline std::uint32_t directoryRva(const Bytes& file, int index) {
+  return get32(file, optionalOffset + 112 + 8 * index);
+}
 inline std::uint32_t directorySize(const Bytes& file, int index) {
   return get32(file, optionalOffset + 112 + 8 * index + 4);
 }

@@ -1,10 +1,9 @@
 // VS_VERSIONINFO: what the resource compiler writes reads back the same,
 // and branding changes exactly the product's strings and product version.
-#include "version_info.hpp"
-
 #include <gtest/gtest.h>
 
 #include "pe_test_image.hpp"
+#include "version_info.hpp"
 
 namespace pe_brand {
 namespace {
@@ -14,7 +13,8 @@ using pe_test::u16;
 
 Bytes fromHex(const std::string& text) {
   Bytes out;
-  for (std::size_t i = 0; i + 1 < text.size(); i += 2) out.push_back(static_cast<std::uint8_t>(std::stoi(text.substr(i, 2), nullptr, 16)));
+  for (std::size_t i = 0; i + 1 < text.size(); i += 2)
+    out.push_back(static_cast<std::uint8_t>(std::stoi(text.substr(i, 2), nullptr, 16)));
   return out;
 }
 
@@ -38,8 +38,7 @@ const Bytes windresVersionInfo = fromHex(
     "4b00200050006c006100740066006f0072006d002000310037000000320007000100500072006f006400750063007400"
     "560065007200730069006f006e000000310037002e0030002e0039000000000044000000010056006100720046006900"
     "6c00650049006e0066006f00000000002400040000005400720061006e0073006c006100740069006f006e0000000000"
-    "0000b004"
-);
+    "0000b004");
 
 std::vector<std::pair<std::u16string, std::u16string>> stringsOf(const VersionBlock& table) {
   std::vector<std::pair<std::u16string, std::u16string>> out;
@@ -47,7 +46,7 @@ std::vector<std::pair<std::u16string, std::u16string>> stringsOf(const VersionBl
   return out;
 }
 
-const VersionStrings branding{u"Acme \"Q\" & S\u00f6hne", u"Acme Studio", u"Acme Studio \u00a9", u"4.2.7",
+const VersionStrings branding{u"Acme \"Q\" & S\u00f6hne",        u"Acme Studio", u"Acme Studio \u00a9", u"4.2.7",
                               u"\u00a9 2026 Acme; <\U0001F600>", {4, 2, 7, 0}};
 
 TEST(VersionInfo, ResourceCompilerOutputReadsAndWritesBackByteForByte) {
@@ -88,10 +87,10 @@ TEST(VersionInfo, BrandingSetsTheProductsStringsAndKeepsTheRest) {
 }
 
 TEST(VersionInfo, EveryStringTableGetsTheStringsMissingOnesAppended) {
-  const Bytes data = pe_test::versionInfo(
-      0x10002, 0x30004, 0x10002, 0x30000,
-      {{"040904b0", {{"FileVersion", "1.2.3.4"}, {"ProductName", "Old"}, {"Comments", "kept"}}},
-       {"040704b0", {{"companyname", "Alt"}}}});
+  const Bytes data =
+      pe_test::versionInfo(0x10002, 0x30004, 0x10002, 0x30000,
+                           {{"040904b0", {{"FileVersion", "1.2.3.4"}, {"ProductName", "Old"}, {"Comments", "kept"}}},
+                            {"040704b0", {{"companyname", "Alt"}}}});
   VersionBlock root = parseVersionInfo(data);
   EXPECT_EQ(serializeVersionInfo(root), data);
   brandVersionInfo(root, branding);
@@ -140,9 +139,16 @@ TEST(VersionInfo, RefusesWhatDoesNotParse) {
        "extends past the end of its parent"},
       {"other root key", [](Bytes& b) { b[6] = 'X'; }, "root block is \"XS_VERSION_INFO\""},
       {"no fixed-part signature", [](Bytes& b) { b[40] = 0; }, "lacks its signature 0xfeef04bd"},
-      {"data after the root", [](Bytes& b) { b.push_back(0); b.push_back(0); b.push_back(0); b.push_back(1); },
+      {"data after the root",
+       [](Bytes& b) {
+         b.push_back(0);
+         b.push_back(0);
+         b.push_back(0);
+         b.push_back(1);
+       },
        "after its root block"},
-      {"child longer than its parent", [](Bytes& b) { pe_test::put16(b, 92, 0x7000); }, "extends past the end of its parent"},
+      {"child longer than its parent", [](Bytes& b) { pe_test::put16(b, 92, 0x7000); },
+       "extends past the end of its parent"},
       {"type 2", [](Bytes& b) { pe_test::put16(b, 92 + 4, 2); }, "has type 0x2"},
       {"a value past its block", [](Bytes& b) { pe_test::put16(b, 92 + 2, 0x4000); }, "extends past the block's end"},
   };

@@ -40,9 +40,7 @@ inline std::uint64_t alignUp(std::uint64_t value, std::uint64_t alignment) {
 }
 
 // Unchecked reads and writes: the caller has checked the range.
-inline std::uint16_t readU16(const std::uint8_t* at) {
-  return static_cast<std::uint16_t>(at[0] | (at[1] << 8));
-}
+inline std::uint16_t readU16(const std::uint8_t* at) { return static_cast<std::uint16_t>(at[0] | (at[1] << 8)); }
 inline std::uint32_t readU32(const std::uint8_t* at) {
   return static_cast<std::uint32_t>(at[0]) | (static_cast<std::uint32_t>(at[1]) << 8) |
          (static_cast<std::uint32_t>(at[2]) << 16) | (static_cast<std::uint32_t>(at[3]) << 24);

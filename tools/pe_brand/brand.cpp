@@ -41,8 +41,8 @@ std::pair<NameTable, NameTable> iconsOf(const ResourceTree& source) {
   NameTable used;
   for (const auto& [name, languages] : groups->second) {
     for (const auto& [language, data] : languages) {
-      const std::string group = "the icon source's icon group " + name.display() + " (language " +
-                                language.display() + ")";
+      const std::string group =
+          "the icon source's icon group " + name.display() + " (language " + language.display() + ")";
       const ByteVector& bytes = data.bytes;
       if (bytes.size() < groupHeaderSize || readU16(bytes.data()) != 0 || readU16(bytes.data() + 2) != 1) {
         refuse(group + " does not start with an icon directory header (reserved 0, type 1)");
@@ -61,7 +61,8 @@ std::pair<NameTable, NameTable> iconsOf(const ResourceTree& source) {
           const auto found = images->second.find(id);
           if (found != images->second.end()) image = &found->second;
         }
-        if (image == nullptr || image->empty()) refuse(group + " names icon image " + id.display() + ", which is missing");
+        if (image == nullptr || image->empty())
+          refuse(group + " names icon image " + id.display() + ", which is missing");
         for (const auto& [imageLanguage, imageData] : *image) {
           if (imageData.bytes.size() != size) {
             refuse(group + " gives icon image " + id.display() + " as " + hex(size) + " bytes, the image has " +

@@ -60,7 +60,7 @@ struct CheckResult {
 
 // Reads the image, its resource tree and its version information as
 // brandImage does.
-CheckResult checkImage(const ByteVector& image);
+CheckResult checkImage(const ByteVector& file);
 
 // True when the certificate data directory is non-empty (the image reads
 // without error otherwise: see checkImage).

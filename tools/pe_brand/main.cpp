@@ -11,7 +11,6 @@
 // written (one line "FILE: reason" on stderr), 2 for a wrong command line.
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -49,7 +48,7 @@ int report(const FileError& error) {
   return 1;
 }
 
-std::string systemReason() { return std::strerror(errno); }
+std::string systemReason() { return std::error_code(errno, std::generic_category()).message(); }
 
 std::optional<FileError> readFile(const std::string& path, pe_brand::ByteVector& bytes) {
   errno = 0;
@@ -124,16 +123,22 @@ int brand(const std::vector<std::string>& arguments) {
                       "\" is not three numbers of 0 to 65535 (A.B.C)");
   }
 
-  pe_brand::ByteVector image;
-  pe_brand::ByteVector icons;
-  if (auto error = readFile(input, image)) return report(*error);
-  if (auto error = readFile(iconSource, icons)) return report(*error);
-  std::error_code same;
-  if (fs::equivalent(input, output, same)) return report({output, "is the input itself; the input is never written"});
+  // The inputs are never written, nor removed as an old output.
+  for (const std::string* source : {&input, &iconSource}) {
+    std::error_code same;
+    if (fs::equivalent(*source, output, same)) {
+      return report({output, "is also an input (" + *source + "); an input is never written"});
+    }
+  }
   // Whatever happens below, no old output is left to be taken for the new.
   std::error_code removal;
   fs::remove(output, removal);
   if (removal) return report({output, "the old file cannot be removed: " + removal.message()});
+
+  pe_brand::ByteVector image;
+  pe_brand::ByteVector icons;
+  if (auto error = readFile(input, image)) return report(*error);
+  if (auto error = readFile(iconSource, icons)) return report(*error);
 
   const pe_brand::Branding branding{options["--company"], options["--description"], options["--product-name"],
                                     options["--product-version"], options["--copyright"]};

@@ -45,8 +45,8 @@ void readSections(const ByteVector& file, Image& image, std::uint32_t count) {
     const std::string name = "section " + section.displayName();
     if (section.sizeOfRawData != 0) {
       if (section.pointerToRawData < image.sizeOfHeaders) {
-        refuse(name + ": raw data at offset " + hex(section.pointerToRawData) + " lies inside the headers (SizeOfHeaders " +
-               hex(image.sizeOfHeaders) + ")");
+        refuse(name + ": raw data at offset " + hex(section.pointerToRawData) +
+               " lies inside the headers (SizeOfHeaders " + hex(image.sizeOfHeaders) + ")");
       }
       requireInside(file.size(), section.pointerToRawData, section.sizeOfRawData, name + ": raw data", "the file");
       section.rawData.assign(file.begin() + section.pointerToRawData,
@@ -96,12 +96,11 @@ void readSections(const ByteVector& file, Image& image, std::uint32_t count) {
 // new section after them.)
 void readSymbolTable(const ByteVector& file, Image& image, std::uint32_t pointer, std::uint32_t count) {
   if (pointer == 0) return;
-  for (const Section& section : image.sections) {
-    if (pointer >= section.pointerToRawData &&
-        pointer < static_cast<std::uint64_t>(section.pointerToRawData) + section.sizeOfRawData) {
-      return;
-    }
-  }
+  const bool insideSection = std::any_of(image.sections.begin(), image.sections.end(), [&](const Section& section) {
+    return pointer >= section.pointerToRawData &&
+           pointer < static_cast<std::uint64_t>(section.pointerToRawData) + section.sizeOfRawData;
+  });
+  if (insideSection) return;
   const std::uint64_t symbolsSize = static_cast<std::uint64_t>(count) * symbolSize;
   requireInside(file.size(), pointer, symbolsSize + 4, "the COFF symbol and string table", "the file");
   const std::uint32_t stringsSize = readU32(file.data() + pointer + symbolsSize);
@@ -116,8 +115,7 @@ void readSymbolTable(const ByteVector& file, Image& image, std::uint32_t pointer
            hex(image.sizeOfHeaders) + ")");
   }
   for (const Section& section : image.sections) {
-    if (section.sizeOfRawData != 0 && pointer < section.pointerToRawData &&
-        pointer + size > section.pointerToRawData) {
+    if (section.sizeOfRawData != 0 && pointer < section.pointerToRawData && pointer + size > section.pointerToRawData) {
       refuse("the COFF symbol and string table at offset " + hex(pointer) + " (" + hex(size) +
              " bytes) overlaps the raw data of section " + section.displayName());
     }
@@ -225,7 +223,7 @@ Image readImage(const ByteVector& file) {
     refuse("the optional header at offset " + hex(optional) + " gives " + std::to_string(directoryCount) +
            " data directories, more than 16 or than its size " + hex(optionalSize) + " holds");
   }
-  for (std::uint32_t i = 0; i < directoryCount; ++i) {
+  for (std::size_t i = 0; i < directoryCount; ++i) {
     const std::uint8_t* at = header + dataDirectoriesField + 8 * i;
     image.directories.push_back({readU32(at), readU32(at + 4)});
   }
@@ -263,10 +261,10 @@ Image readImage(const ByteVector& file) {
 }
 
 const Section* sectionAt(const Image& image, std::uint64_t rva) {
-  for (const Section& section : image.sections) {
-    if (rva >= section.virtualAddress && rva < section.virtualAddress + section.virtualExtent()) return &section;
-  }
-  return nullptr;
+  const auto found = std::find_if(image.sections.begin(), image.sections.end(), [&](const Section& section) {
+    return rva >= section.virtualAddress && rva < section.virtualAddress + section.virtualExtent();
+  });
+  return found == image.sections.end() ? nullptr : &*found;
 }
 
 const std::uint8_t* bytesAt(const Image& image, std::uint64_t rva, std::uint64_t size, const std::string& what) {
@@ -292,9 +290,10 @@ void placeResourceSection(Image& image, std::uint32_t size,
   // section's address and the next raw data in the file.
   Section* old = nullptr;
   if (oldDirectory.rva != 0 || oldDirectory.size != 0) {
-    for (Section& section : image.sections) {
-      if (section.virtualAddress == oldDirectory.rva && section.sizeOfRawData != 0) old = &section;
-    }
+    const auto found = std::find_if(image.sections.begin(), image.sections.end(), [&](const Section& section) {
+      return section.virtualAddress == oldDirectory.rva && section.sizeOfRawData != 0;
+    });
+    if (found != image.sections.end()) old = &*found;
   }
   if (old != nullptr) {
     for (std::size_t i = 0; i < image.directories.size(); ++i) {
@@ -352,7 +351,8 @@ void placeResourceSection(Image& image, std::uint32_t size,
   }
   std::uint64_t virtualEnd = 0;
   for (const Section& section : image.sections) {
-    virtualEnd = std::max(virtualEnd, section.virtualAddress + alignUp(section.virtualExtent(), image.sectionAlignment));
+    virtualEnd =
+        std::max(virtualEnd, section.virtualAddress + alignUp(section.virtualExtent(), image.sectionAlignment));
   }
   const std::uint64_t rawStart = alignUp(image.dataEnd(), image.fileAlignment);
   const std::uint64_t newImageEnd = virtualEnd + alignUp(size, image.sectionAlignment);

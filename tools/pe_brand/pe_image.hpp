@@ -39,8 +39,8 @@ constexpr std::uint16_t pe32PlusMagic = 0x20b;
 constexpr std::size_t resourceDirectoryIndex = 2;
 constexpr std::size_t certificateDirectoryIndex = 4;
 constexpr std::uint32_t sectionHeaderSize = 40;
-constexpr std::uint32_t initializedDataFlag = 0x00000040;   // IMAGE_SCN_CNT_INITIALIZED_DATA
-constexpr std::uint32_t memoryReadFlag = 0x40000000;        // IMAGE_SCN_MEM_READ
+constexpr std::uint32_t initializedDataFlag = 0x00000040;  // IMAGE_SCN_CNT_INITIALIZED_DATA
+constexpr std::uint32_t memoryReadFlag = 0x40000000;       // IMAGE_SCN_MEM_READ
 
 struct DataDirectory {
   std::uint32_t rva = 0;

@@ -1,5 +1,6 @@
 #include "resources.hpp"
 
+#include <algorithm>
 #include <set>
 #include <utility>
 #include <vector>
@@ -56,7 +57,7 @@ class TreeReader {
         at(offset + directorySize, static_cast<std::uint64_t>(namedCount + idCount) * entrySize, what + ": entries");
     std::vector<std::pair<ResourceKey, std::uint32_t>> result;
     std::set<ResourceKey> keys;
-    for (std::uint32_t i = 0; i < namedCount + idCount; ++i) {
+    for (std::size_t i = 0; i < namedCount + idCount; ++i) {
       const std::uint32_t nameField = readU32(entries + i * entrySize);
       const std::uint32_t target = readU32(entries + i * entrySize + 4);
       const std::string entry = what + ", entry " + std::to_string(i);
@@ -89,7 +90,7 @@ class TreeReader {
     const std::uint16_t length = readU16(at(offset, 2, what));
     const std::uint8_t* units = at(offset + 2, static_cast<std::uint64_t>(length) * 2, what);
     std::u16string text;
-    for (std::uint32_t i = 0; i < length; ++i) text.push_back(static_cast<char16_t>(readU16(units + 2 * i)));
+    for (std::size_t i = 0; i < length; ++i) text.push_back(static_cast<char16_t>(readU16(units + 2 * i)));
     return text;
   }
 
@@ -110,10 +111,10 @@ class TreeReader {
   std::set<std::uint32_t> visited_;
 };
 
-void appendEntries(ByteVector& out, std::vector<std::pair<const ResourceKey*, std::uint32_t>> entries,
+void appendEntries(ByteVector& out, const std::vector<std::pair<const ResourceKey*, std::uint32_t>>& entries,
                    std::vector<std::pair<const ResourceKey*, std::size_t>>& namePatches) {
-  std::uint16_t named = 0;
-  for (const auto& entry : entries) named = static_cast<std::uint16_t>(named + (entry.first->named ? 1 : 0));
+  const auto named = static_cast<std::uint16_t>(
+      std::count_if(entries.begin(), entries.end(), [](const auto& entry) { return entry.first->named; }));
   appendU32(out, 0);  // Characteristics
   appendU32(out, 0);  // TimeDateStamp
   appendU32(out, 0);  // MajorVersion, MinorVersion
@@ -130,9 +131,9 @@ void appendEntries(ByteVector& out, std::vector<std::pair<const ResourceKey*, st
 
 std::string ResourceKey::display() const {
   if (!named) return std::to_string(id);
-  std::string text = "\"";
-  for (char16_t c : name) text += (c >= 0x20 && c < 0x7f) ? static_cast<char>(c) : '?';
-  return text + "\"";
+  std::string shown = "\"";
+  for (char16_t c : name) shown += (c >= 0x20 && c < 0x7f) ? static_cast<char>(c) : '?';
+  return shown + "\"";
 }
 
 bool operator<(const ResourceKey& a, const ResourceKey& b) {

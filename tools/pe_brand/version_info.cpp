@@ -18,15 +18,14 @@ std::string narrow(const std::u16string& text) {
 
 bool sameKey(const std::u16string& a, const std::u16string& b) {
   const auto lower = [](char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 0x20) : c; };
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [&](char16_t x, char16_t y) { return lower(x) == lower(y); });
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [&](char16_t x, char16_t y) { return lower(x) == lower(y); });
 }
 
-VersionBlock* findChildMutable(VersionBlock& block, const std::u16string& key) {
-  for (VersionBlock& child : block.children) {
-    if (sameKey(child.key, key)) return &child;
-  }
-  return nullptr;
+VersionBlock* findChildMutable(std::vector<VersionBlock>& children, const std::u16string& key) {
+  const auto found = std::find_if(children.begin(), children.end(),
+                                  [&](const VersionBlock& child) { return sameKey(child.key, key); });
+  return found == children.end() ? nullptr : &*found;
 }
 
 // The block at `offset`, which must end by `limit`.
@@ -102,7 +101,7 @@ VersionBlock textBlock(const std::u16string& key, const std::u16string& text) {
 
 void setString(VersionBlock& table, const std::u16string& key, const std::u16string& text) {
   VersionBlock replacement = textBlock(key, text);
-  if (VersionBlock* existing = findChildMutable(table, key)) {
+  if (VersionBlock* existing = findChildMutable(table.children, key)) {
     replacement.key = existing->key;
     replacement.children = std::move(existing->children);
     *existing = std::move(replacement);
@@ -170,18 +169,17 @@ std::u16string textValue(const VersionBlock& block) {
 }
 
 const VersionBlock* findChild(const VersionBlock& block, const std::u16string& key) {
-  for (const VersionBlock& child : block.children) {
-    if (sameKey(child.key, key)) return &child;
-  }
-  return nullptr;
+  const auto found = std::find_if(block.children.begin(), block.children.end(),
+                                  [&](const VersionBlock& child) { return sameKey(child.key, key); });
+  return found == block.children.end() ? nullptr : &*found;
 }
 
 void brandVersionInfo(VersionBlock& root, const VersionStrings& strings) {
   std::uint8_t* fixed = root.value.data() + productVersionField;
-  writeU32(fixed, (static_cast<std::uint32_t>(strings.productVersionNumbers[0]) << 16) |
-                      strings.productVersionNumbers[1]);
-  writeU32(fixed + 4, (static_cast<std::uint32_t>(strings.productVersionNumbers[2]) << 16) |
-                          strings.productVersionNumbers[3]);
+  writeU32(fixed,
+           (static_cast<std::uint32_t>(strings.productVersionNumbers[0]) << 16) | strings.productVersionNumbers[1]);
+  writeU32(fixed + 4,
+           (static_cast<std::uint32_t>(strings.productVersionNumbers[2]) << 16) | strings.productVersionNumbers[3]);
 
   bool anyTable = false;
   for (VersionBlock& child : root.children) {
@@ -204,7 +202,7 @@ void brandVersionInfo(VersionBlock& root, const VersionStrings& strings) {
   setString(table, u"ProductName", strings.productName);
   setString(table, u"ProductVersion", strings.productVersion);
   setString(table, u"LegalCopyright", strings.legalCopyright);
-  VersionBlock* files = findChildMutable(root, u"StringFileInfo");
+  VersionBlock* files = findChildMutable(root.children, u"StringFileInfo");
   if (files == nullptr) {
     VersionBlock added;
     added.key = u"StringFileInfo";

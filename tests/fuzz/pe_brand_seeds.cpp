@@ -1,0 +1,52 @@
+// Writes the resource editor's seed corpus (corpus/pe_brand/) from the
+// test image builder: small images under the fuzzer's 4096-byte limit.
+//   build/fuzz/tests/fuzz/pe_brand_seeds tests/fuzz/corpus/pe_brand
+#include <fstream>
+#include <string>
+
+#include "pe_test_image.hpp"
+
+namespace {
+
+pe_test::TestImage small(const pe_brand::ResourceTree& tree) {
+  pe_test::TestImage spec = pe_test::programWith(tree);
+  spec.headerSize = 0x200;
+  spec.sections.erase(spec.sections.begin() + 1);  // no .rdata
+  spec.sections[0].data.resize(0x20);
+  spec.resourceSection = 1;
+  return spec;
+}
+
+void write(const std::string& folder, const std::string& name, const pe_test::Bytes& bytes) {
+  std::ofstream out(folder + "/" + name, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) return 2;
+  const std::string folder = argv[1];
+  using pe_brand::ResourceKey;
+  pe_brand::ResourceTree neutral = pe_test::runtimeResources();
+  neutral.erase(ResourceKey::text(u"MYDATA"));
+  write(folder, "neutral-version", pe_test::buildImage(small(neutral)));
+
+  pe_brand::ResourceTree twoLanguages;
+  auto& versions = twoLanguages[ResourceKey::number(pe_brand::rtVersion)][ResourceKey::number(1)];
+  versions[ResourceKey::number(0x409)] =
+      pe_test::data(pe_test::versionInfo(1, 2, 3, 4, {{"040904b0", {{"CompanyName", "Old"}, {"Comments", "x"}}}}));
+  versions[ResourceKey::number(0x407)] = pe_test::data(pe_test::versionInfo(1, 2, 3, 4, {{"040704e4", {}}}), 1252);
+  twoLanguages[ResourceKey::text(u"MYDATA")][ResourceKey::text(u"Blob")][ResourceKey::number(0)] =
+      pe_test::data({1, 2, 3});
+  write(folder, "two-languages", pe_test::buildImage(small(twoLanguages)));
+
+  pe_test::TestImage signedImage = small(neutral);
+  signedImage.certificate = pe_test::Bytes(16, 0x30);
+  write(folder, "signed", pe_test::buildImage(signedImage));
+
+  pe_test::TestImage resourcesLast = small(neutral);
+  resourcesLast.sections.pop_back();
+  write(folder, "resources-last", pe_test::buildImage(resourcesLast));
+  return 0;
+}
