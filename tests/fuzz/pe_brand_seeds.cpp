@@ -9,12 +9,12 @@
 namespace {
 
 pe_test::TestImage small(const pe_brand::ResourceTree& tree) {
-  pe_test::TestImage spec = pe_test::programWith(tree);
-  spec.headerSize = 0x200;
-  spec.sections.erase(spec.sections.begin() + 1);  // no .rdata
-  spec.sections[0].data.resize(0x20);
-  spec.resourceSection = 1;
-  return spec;
+  pe_test::TestImage layout = pe_test::programWith(tree);
+  layout.headerSize = 0x200;
+  layout.sections.erase(layout.sections.begin() + 1);  // no .rdata
+  layout.sections[0].data.resize(0x20);
+  layout.resourceSection = 1;
+  return layout;
 }
 
 void write(const std::string& folder, const std::string& name, const pe_test::Bytes& bytes) {

@@ -144,25 +144,25 @@ TEST(BrandImage, AppendsASectionWhenTheResourcesOutgrowTheirPlace) {
 TEST(BrandImage, RewritesInPlaceWhenTheResourcesFit) {
   // The last section, and one with room up to the next section: in place.
   for (bool resourcesLast : {true, false}) {
-    pe_test::TestImage spec = pe_test::programWith(pe_test::runtimeResources());
+    pe_test::TestImage layout = pe_test::programWith(pe_test::runtimeResources());
     if (resourcesLast) {
-      spec.sections.pop_back();
+      layout.sections.pop_back();
     } else {
-      spec.fileAlignment = 0x200;
-      spec.sections[2].data = Bytes(0x1000, 0);  // reserved room, the tree written over it
+      layout.fileAlignment = 0x200;
+      layout.sections[2].data = Bytes(0x1000, 0);  // reserved room, the tree written over it
       const ResourceTree tree = pe_test::runtimeResources();
-      spec.sections[2].contentAt = [tree](std::uint32_t rva) {
+      layout.sections[2].contentAt = [tree](std::uint32_t rva) {
         Bytes content = serializeResourceTree(tree, rva);
         content.resize(0x1800, 0);
         return content;
       };
     }
-    const Bytes before = pe_test::buildImage(spec);
+    const Bytes before = pe_test::buildImage(layout);
     const Bytes out = branded(before);
     expectOtherSectionsKept(before, out);
     expectHeadersRight(out);
     const std::vector<SectionHeader> now = pe_test::sectionsOf(out);
-    ASSERT_EQ(now.size(), spec.sections.size()) << resourcesLast;
+    ASSERT_EQ(now.size(), layout.sections.size()) << resourcesLast;
     EXPECT_EQ(now[2].name, ".rsrc");
     EXPECT_EQ(pe_test::directoryRva(out, 2), now[2].virtualAddress);
     EXPECT_EQ(pe_test::directorySize(out, 2), now[2].virtualSize);
@@ -171,10 +171,10 @@ TEST(BrandImage, RewritesInPlaceWhenTheResourcesFit) {
 }
 
 TEST(BrandImage, KeepsSectionsAfterTheRelocationsAndTheSymbolTable) {
-  pe_test::TestImage spec = pe_test::programWith(pe_test::runtimeResources());
-  spec.sections.push_back({".debug_info", Bytes(0x345, 0xdb), {}, 0x42000040});
-  spec.sections.push_back({"/4", Bytes(0x10, 0xee), {}, 0x42000040});
-  Bytes before = pe_test::buildImage(spec);
+  pe_test::TestImage layout = pe_test::programWith(pe_test::runtimeResources());
+  layout.sections.push_back({".debug_info", Bytes(0x345, 0xdb), {}, 0x42000040});
+  layout.sections.push_back({"/4", Bytes(0x10, 0xee), {}, 0x42000040});
+  Bytes before = pe_test::buildImage(layout);
   const std::uint32_t symbols = static_cast<std::uint32_t>(before.size());
   pe_test::put32(before, 0x44 + 8, symbols);
   pe_test::put32(before, 0x44 + 12, 1);
@@ -191,9 +191,9 @@ TEST(BrandImage, KeepsSectionsAfterTheRelocationsAndTheSymbolTable) {
 }
 
 TEST(BrandImage, DropsTheSignature) {
-  pe_test::TestImage spec = pe_test::programWith(pe_test::runtimeResources());
-  spec.certificate = Bytes(64, 0x30);
-  const Bytes before = pe_test::buildImage(spec);
+  pe_test::TestImage layout = pe_test::programWith(pe_test::runtimeResources());
+  layout.certificate = Bytes(64, 0x30);
+  const Bytes before = pe_test::buildImage(layout);
   ASSERT_TRUE(imageIsSigned(before));
   const Bytes out = branded(before);
   EXPECT_FALSE(imageIsSigned(out));

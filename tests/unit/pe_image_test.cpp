@@ -35,10 +35,10 @@ Bytes rawTree(const std::vector<RawTable>& tables, std::size_t size = 0x100) {
   return out;
 }
 Bytes programWithRawResources(const Bytes& section) {
-  pe_test::TestImage spec = pe_test::programWith({});
-  spec.sections[2].contentAt = nullptr;
-  spec.sections[2].data = section;
-  return pe_test::buildImage(spec);
+  pe_test::TestImage layout = pe_test::programWith({});
+  layout.sections[2].contentAt = nullptr;
+  layout.sections[2].data = section;
+  return pe_test::buildImage(layout);
 }
 
 struct Damage {
@@ -190,18 +190,18 @@ TEST(CheckImage, ReadsAByRvaDataEntryInAnotherSection) {
 }
 
 TEST(CheckImage, TellsSignedFromUnsigned) {
-  pe_test::TestImage spec = pe_test::programWith(pe_test::runtimeResources());
-  EXPECT_EQ(checkImage(pe_test::buildImage(spec)).error, "");
-  EXPECT_FALSE(imageIsSigned(pe_test::buildImage(spec)));
-  spec.certificate = Bytes(24, 0x30);
-  const CheckResult signedResult = checkImage(pe_test::buildImage(spec));
+  pe_test::TestImage layout = pe_test::programWith(pe_test::runtimeResources());
+  EXPECT_EQ(checkImage(pe_test::buildImage(layout)).error, "");
+  EXPECT_FALSE(imageIsSigned(pe_test::buildImage(layout)));
+  layout.certificate = Bytes(24, 0x30);
+  const CheckResult signedResult = checkImage(pe_test::buildImage(layout));
   EXPECT_EQ(signedResult.error, "");
   EXPECT_TRUE(signedResult.isSigned);
-  EXPECT_TRUE(imageIsSigned(pe_test::buildImage(spec)));
+  EXPECT_TRUE(imageIsSigned(pe_test::buildImage(layout)));
   // Zero padding after the image is no data.
-  spec.certificate.clear();
-  spec.trailing = Bytes(7, 0);
-  EXPECT_EQ(checkImage(pe_test::buildImage(spec)).error, "");
+  layout.certificate.clear();
+  layout.trailing = Bytes(7, 0);
+  EXPECT_EQ(checkImage(pe_test::buildImage(layout)).error, "");
 }
 
 TEST(ImageCheckSum, AgreesWithPefilesAlgorithm) {

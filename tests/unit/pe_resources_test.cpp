@@ -88,9 +88,9 @@ TEST(ResourceTree, DataEntriesHoldRvasOfEightAlignedData) {
 }
 
 TEST(ResourceTree, AnImageWithoutResourcesHasAnEmptyTree) {
-  pe_test::TestImage spec = pe_test::programWith({});
-  spec.resourceSection = -1;
-  EXPECT_TRUE(readResourceTree(readImage(pe_test::buildImage(spec))).empty());
+  pe_test::TestImage layout = pe_test::programWith({});
+  layout.resourceSection = -1;
+  EXPECT_TRUE(readResourceTree(readImage(pe_test::buildImage(layout))).empty());
 }
 
 }  // namespace

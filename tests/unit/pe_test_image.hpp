@@ -75,61 +75,61 @@ inline std::uint32_t independentCheckSum(const Bytes& file) {
   return static_cast<std::uint32_t>(sum + size);
 }
 
-inline Bytes buildImage(const TestImage& spec) {
-  Bytes file(spec.headerSize, 0);
+inline Bytes buildImage(const TestImage& layout) {
+  Bytes file(layout.headerSize, 0);
   file[0] = 'M';
   file[1] = 'Z';
   put32(file, 0x3c, peOffset);
   file[peOffset] = 'P';
   file[peOffset + 1] = 'E';
   const std::uint32_t coff = peOffset + 4;
-  put16(file, coff, spec.machine);
-  put16(file, coff + 2, static_cast<std::uint32_t>(spec.sections.size()));
+  put16(file, coff, layout.machine);
+  put16(file, coff + 2, static_cast<std::uint32_t>(layout.sections.size()));
   put16(file, coff + 16, 240);
   put16(file, coff + 18, 0x22);  // executable, large-address aware
   put16(file, optionalOffset, 0x20b);
   put32(file, optionalOffset + 16, 0x1000);      // entry point
   put32(file, optionalOffset + 24, 0x40000000);  // image base (low half)
-  put32(file, optionalOffset + 32, spec.sectionAlignment);
-  put32(file, optionalOffset + 36, spec.fileAlignment);
+  put32(file, optionalOffset + 32, layout.sectionAlignment);
+  put32(file, optionalOffset + 36, layout.fileAlignment);
   put16(file, optionalOffset + 40, 6);
   put16(file, optionalOffset + 48, 6);
-  put32(file, optionalOffset + 60, spec.headerSize);
+  put32(file, optionalOffset + 60, layout.headerSize);
   put16(file, optionalOffset + 68, 2);  // GUI
   put32(file, optionalOffset + 108, 16);
 
-  std::uint64_t address = roundUp(spec.headerSize, spec.sectionAlignment);
+  std::uint64_t address = roundUp(layout.headerSize, layout.sectionAlignment);
   std::uint32_t initialised = 0;
-  for (std::size_t i = 0; i < spec.sections.size(); ++i) {
-    const TestSection& section = spec.sections[i];
+  for (std::size_t i = 0; i < layout.sections.size(); ++i) {
+    const TestSection& section = layout.sections[i];
     const auto rva = static_cast<std::uint32_t>(address);
     Bytes data = section.contentAt ? section.contentAt(rva) : section.data;
     const std::size_t header = sectionTableOffset + 40 * i;
     for (std::size_t k = 0; k < section.name.size() && k < 8; ++k) file[header + k] = section.name[k];
-    const auto rawSize = static_cast<std::uint32_t>(roundUp(data.size(), spec.fileAlignment));
+    const auto rawSize = static_cast<std::uint32_t>(roundUp(data.size(), layout.fileAlignment));
     put32(file, header + 8, static_cast<std::uint32_t>(data.size()));
     put32(file, header + 12, rva);
     put32(file, header + 16, rawSize);
     put32(file, header + 20, rawSize == 0 ? 0 : static_cast<std::uint32_t>(file.size()));
     put32(file, header + 36, section.characteristics);
     if ((section.characteristics & 0x40) != 0) initialised += rawSize;
-    if (static_cast<int>(i) == spec.resourceSection) {
+    if (static_cast<int>(i) == layout.resourceSection) {
       put32(file, optionalOffset + 112 + 8 * 2, rva);
       put32(file, optionalOffset + 112 + 8 * 2 + 4, static_cast<std::uint32_t>(data.size()));
     }
     data.resize(rawSize, 0);
     file.insert(file.end(), data.begin(), data.end());
-    address = rva + roundUp(std::max<std::size_t>(data.size(), 1), spec.sectionAlignment);
+    address = rva + roundUp(std::max<std::size_t>(data.size(), 1), layout.sectionAlignment);
   }
   put32(file, optionalOffset + 8, initialised);
   put32(file, optionalOffset + 56, static_cast<std::uint32_t>(address));
-  if (!spec.certificate.empty()) {
+  if (!layout.certificate.empty()) {
     file.resize(roundUp(file.size(), 8), 0);
     put32(file, optionalOffset + 112 + 8 * 4, static_cast<std::uint32_t>(file.size()));
-    put32(file, optionalOffset + 112 + 8 * 4 + 4, static_cast<std::uint32_t>(spec.certificate.size()));
-    file.insert(file.end(), spec.certificate.begin(), spec.certificate.end());
+    put32(file, optionalOffset + 112 + 8 * 4 + 4, static_cast<std::uint32_t>(layout.certificate.size()));
+    file.insert(file.end(), layout.certificate.begin(), layout.certificate.end());
   }
-  file.insert(file.end(), spec.trailing.begin(), spec.trailing.end());
+  file.insert(file.end(), layout.trailing.begin(), layout.trailing.end());
   put32(file, checkSumOffset, independentCheckSum(file));
   return file;
 }
@@ -258,14 +258,14 @@ inline Bytes iconGroup(const std::vector<std::pair<std::uint16_t, std::uint32_t>
 
 // The usual layout: code, read-only data, resources, relocations.
 inline TestImage programWith(const pe_brand::ResourceTree& tree) {
-  TestImage spec;
-  spec.sections.push_back({".text", Bytes(0x300, 0xc3), {}, codeSection});
-  spec.sections.push_back({".rdata", Bytes(0x180, 0x5a), {}, dataSection});
-  spec.sections.push_back(
+  TestImage layout;
+  layout.sections.push_back({".text", Bytes(0x300, 0xc3), {}, codeSection});
+  layout.sections.push_back({".rdata", Bytes(0x180, 0x5a), {}, dataSection});
+  layout.sections.push_back(
       {".rsrc", {}, [tree](std::uint32_t rva) { return pe_brand::serializeResourceTree(tree, rva); }, dataSection});
-  spec.sections.push_back({".reloc", Bytes(0x20, 0x0c), {}, 0x42000040});
-  spec.resourceSection = 2;
-  return spec;
+  layout.sections.push_back({".reloc", Bytes(0x20, 0x0c), {}, 0x42000040});
+  layout.resourceSection = 2;
+  return layout;
 }
 
 inline pe_brand::ResourceData data(Bytes bytes, std::uint32_t codePage = 0) { return {std::move(bytes), codePage}; }
