@@ -18,18 +18,26 @@ endfunction()
 # character, which would install files without names: such names are
 # refused. ASCII and the Latin-1 letters (U+00A0 to U+00FF) are taken.
 # wixl's preprocessor also reads "$" as the start of a variable anywhere in
-# the source, with no way to escape it.
-function(wixTextCheck text what)
+# the source, with no way to escape it. Sets `out` to what is wrong with
+# `text`, or to an empty string.
+function(wixTextProblem out text)
   foreach(code IN ITEMS 128 160 191 194 195 255)
     string(ASCII ${code} byte${code})
   endforeach()
   string(REGEX REPLACE "${byte194}[${byte160}-${byte191}]|${byte195}[${byte128}-${byte191}]" "" rest "${text}")
   if(rest MATCHES "[${byte128}-${byte255}]")
-    message(FATAL_ERROR "the installer cannot hold ${what} with letters outside Latin-1 "
-                        "(Windows-1252): \"${text}\"")
+    set(${out} "letters outside Latin-1 (Windows-1252)" PARENT_SCOPE)
+  elseif(text MATCHES "[$]")
+    set(${out} "\"$\" in it" PARENT_SCOPE)
+  else()
+    set(${out} "" PARENT_SCOPE)
   endif()
-  if(text MATCHES "[$]")
-    message(FATAL_ERROR "the installer cannot hold ${what} with \"$\" in it: \"${text}\"")
+endfunction()
+
+function(wixTextCheck text what)
+  wixTextProblem(problem "${text}")
+  if(NOT problem STREQUAL "")
+    message(FATAL_ERROR "the installer cannot hold ${what} with ${problem}: \"${text}\"")
   endif()
 endfunction()
 
@@ -72,9 +80,9 @@ function(msiUpgradeCode out setting makerName appName)
   set(hex4 "[0-9A-Fa-f][0-9A-Fa-f][0-9A-Fa-f][0-9A-Fa-f]")
   if(NOT "${setting}" STREQUAL "")
     if(NOT "${setting}" MATCHES "^${hex4}${hex4}-${hex4}-${hex4}-${hex4}-${hex4}${hex4}${hex4}$")
-      message(FATAL_ERROR "TOBRILUNEX_MSI_UPGRADE_CODE must be a GUID such as "
-                          "01234567-89AB-CDEF-0123-456789ABCDEF, without braces, or empty to derive it "
-                          "from the maker and the product (it is \"${setting}\")")
+      msiFail(TOBRILUNEX_MSI_UPGRADE_CODE "\"${setting}\" is not a GUID such as "
+              "01234567-89AB-CDEF-0123-456789ABCDEF (written without braces), nor empty, which derives it "
+              "from the maker and the product")
     endif()
     string(TOUPPER "${setting}" code)
   else()
@@ -238,8 +246,12 @@ function(msiFileTypes prefix entries appName)
     if(description STREQUAL "")
       msiFail(${setting} "${what} has an empty description")
     endif()
-    wixTextCheck("${extension}" "the extension of the ${setting} ${what}")
-    wixTextCheck("${description}" "the description of the ${setting} ${what}")
+    foreach(part IN ITEMS extension description)
+      wixTextProblem(problem "${${part}}")
+      if(NOT problem STREQUAL "")
+        msiFail(${setting} "${what}: the installer cannot hold a ${part} with ${problem}")
+      endif()
+    endforeach()
 
     # The programmatic identifier.
     string(REGEX REPLACE "[^A-Za-z0-9]+" "." tail "${bare}")
