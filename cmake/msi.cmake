@@ -1,21 +1,18 @@
-# The per-user Windows installer of the product folder, beside the ZIP and
-# from the same parts (TOBRILUNEX_PACKAGE_JAR, TOBRILUNEX_PACKAGE_RUNTIME):
+# The Windows installer of the product folder, beside the ZIP and from the
+# same parts (TOBRILUNEX_PACKAGE_JAR, TOBRILUNEX_PACKAGE_RUNTIME):
 #
 #   cmake --build --preset windows --target msi
 #   -> build/windows/Tobrilunex-1.1.1-windows-x64.msi
 #
-# It installs the product folder to %LocalAppData%\Programs\<appName>
-# without elevation, adds a Start-menu shortcut and an Add/Remove Programs
-# entry, replaces an older version and refuses to replace a newer one.
-# msi_build.cmake does the work at build time, so the runtime folder is
-# read afresh on every build.
-
-# The installer's identity across versions. A vendor shipping their own
-# product sets their own (a fresh GUID), once, and keeps it.
-set(TOBRILUNEX_MSI_UPGRADE_CODE "F614BA9C-41A5-40FB-9938-911925BAB104" CACHE STRING
-    "Upgrade code of the installer: one GUID for every version of the product")
-set(TOBRILUNEX_MSI_VERSION "" CACHE STRING
-    "Version of the installer (major.minor.build); empty: the product's version")
+# Per user (TOBRILUNEX_MSI_SCOPE=perUser, the default) it installs the
+# product folder to %LocalAppData%\Programs\<appName> without elevation;
+# per machine (perMachine) to %ProgramFiles%\<appName>, for every user, with
+# elevation. It adds a Start-menu shortcut, optionally a desktop shortcut
+# (TOBRILUNEX_MSI_DESKTOP_SHORTCUT), the document types of
+# TOBRILUNEX_MSI_FILE_TYPES and an Add/Remove Programs entry, replaces an
+# older version and refuses to replace a newer one. The settings are
+# declared and checked in msi_settings.cmake; msi_build.cmake does the work
+# at build time, so the runtime folder is read afresh on every build.
 
 # The product's maker and version as the executable states them.
 set(msiMakerName "${makerName}")
@@ -66,11 +63,14 @@ msiSetting(settingsText jarName "${jarName}")
 msiSetting(settingsText appName "${appName}")
 msiSetting(settingsText makerName "${msiMakerName}")
 msiSetting(settingsText msiVersion "${msiVersion}")
+# Empty: derived from makerName and appName by the build script.
 msiSetting(settingsText upgradeCode "${TOBRILUNEX_MSI_UPGRADE_CODE}")
+msiSetting(settingsText scope "${TOBRILUNEX_MSI_SCOPE}")
+msiSetting(settingsText fileTypes "${TOBRILUNEX_MSI_FILE_TYPES}")
+msiSetting(settingsText desktopShortcut "${TOBRILUNEX_MSI_DESKTOP_SHORTCUT}")
 msiSetting(settingsText epoch "${msiEpoch}")
 msiSetting(settingsText signCommand "${msiSignCommand}")
 msiSetting(settingsText signLauncher OFF)
-msiSetting(settingsText template "${CMAKE_CURRENT_LIST_DIR}/installer.wxs.in")
 msiSetting(settingsText work "${CMAKE_BINARY_DIR}/msi")
 msiSetting(settingsText output "${CMAKE_BINARY_DIR}/${appName}-${msiVersion}-windows-x64.msi")
 file(GENERATE OUTPUT "${msiSettings}" CONTENT "${settingsText}")

@@ -1,5 +1,5 @@
-# Builds the per-user Windows installer of a product folder with wixl, as a
-# script of its own (cmake -P), so that the build's `msi` target and the
+# Builds the Windows installer of a product folder with wixl, as a script of
+# its own (cmake -P), so that the build's `msi` target and the
 # tests run the very same steps:
 #
 #   cmake -Dsettings=<build>/msi_settings.cmake [-Dvar=value ...] -P msi_build.cmake
@@ -10,7 +10,13 @@
 #   launcher      the built launcher executable
 #   jar, runtime  the application archive and the Java runtime folder
 #   jarName       the archive's name in the app folder
-#   appName, makerName, msiVersion (major.minor.build), upgradeCode
+#   appName, makerName, msiVersion (major.minor.build)
+#   upgradeCode   TOBRILUNEX_MSI_UPGRADE_CODE; empty: derived from makerName
+#                 and appName (msi_rules.cmake)
+#   scope         perUser or perMachine (TOBRILUNEX_MSI_SCOPE)
+#   fileTypes     the document types, a list of .ext=Description entries
+#                 (TOBRILUNEX_MSI_FILE_TYPES)
+#   desktopShortcut  ON: a shortcut on the desktop too
 #   epoch         the build time (seconds since 1970); SOURCE_DATE_EPOCH in
 #                 the environment wins
 #   signCommand   optional: the command that signs a file in place, with
@@ -22,7 +28,7 @@
 #   output        the installer to write
 #
 # The same inputs give the same bytes: every identifier is derived from the
-# upgrade code and the inputs, every time from `epoch` (wixl takes the
+# upgrade code, the scope and the inputs, every time from `epoch` (wixl takes the
 # summary's times from the clock, so it runs under faketime, and the
 # cabinet's times from the files, so they are set first), and wixl's random
 # package code is replaced afterwards with msibuild.
@@ -33,31 +39,13 @@ endif()
 include("${CMAKE_CURRENT_LIST_DIR}/product_parts.cmake")
 include("${CMAKE_CURRENT_LIST_DIR}/escapes.cmake")
 include("${CMAKE_CURRENT_LIST_DIR}/runtime_program.cmake")
+include("${CMAKE_CURRENT_LIST_DIR}/msi_rules.cmake")
 
-foreach(variable IN ITEMS launcher jarName appName makerName msiVersion upgradeCode epoch work output template)
+foreach(variable IN ITEMS launcher jarName appName makerName msiVersion scope epoch work output)
   if("${${variable}}" STREQUAL "")
     message(FATAL_ERROR "msi_build.cmake: ${variable} is not set")
   endif()
 endforeach()
-
-# wixl writes the tables in Windows-1252 and silently drops any other
-# character, which would install files without names: such names are
-# refused. ASCII and the Latin-1 letters (U+00A0 to U+00FF) are taken.
-foreach(code IN ITEMS 128 160 191 194 195 255)
-  string(ASCII ${code} byte${code})
-endforeach()
-# wixl's preprocessor also reads "$" as the start of a variable anywhere in
-# the source, with no way to escape it.
-function(wixTextCheck text what)
-  string(REGEX REPLACE "${byte194}[${byte160}-${byte191}]|${byte195}[${byte128}-${byte191}]" "" rest "${text}")
-  if(rest MATCHES "[${byte128}-${byte255}]")
-    message(FATAL_ERROR "the installer cannot hold ${what} with letters outside Latin-1 "
-                        "(Windows-1252): \"${text}\"")
-  endif()
-  if(text MATCHES "[$]")
-    message(FATAL_ERROR "the installer cannot hold ${what} with \"$\" in it: \"${text}\"")
-  endif()
-endfunction()
 
 if(NOT "$ENV{SOURCE_DATE_EPOCH}" STREQUAL "")
   set(epoch "$ENV{SOURCE_DATE_EPOCH}")
@@ -74,13 +62,12 @@ if(NOT msiVersion MATCHES "^([0-9]+)\\.([0-9]+)\\.([0-9]+)$"
                       "must be major.minor.build with major and minor at most 255 and build at most 65535, "
                       "as Windows Installer compares versions (it is \"${msiVersion}\")")
 endif()
-set(hex4 "[0-9A-Fa-f][0-9A-Fa-f][0-9A-Fa-f][0-9A-Fa-f]")
-set(guidPattern "^${hex4}${hex4}-${hex4}-${hex4}-${hex4}-${hex4}${hex4}${hex4}$")
-if(NOT upgradeCode MATCHES "${guidPattern}")
-  message(FATAL_ERROR "TOBRILUNEX_MSI_UPGRADE_CODE must be a GUID such as "
-                      "01234567-89AB-CDEF-0123-456789ABCDEF, without braces (it is \"${upgradeCode}\")")
-endif()
-string(TOUPPER "${upgradeCode}" upgradeCode)
+msiUpgradeCode(upgradeCode "${upgradeCode}" "${makerName}" "${appName}")
+msiCheckScope("${scope}")
+msiCheckBool(TOBRILUNEX_MSI_DESKTOP_SHORTCUT "${desktopShortcut}")
+msiFileTypes(type "${fileTypes}" "${appName}")
+# Every identifier of the package below is derived in this namespace.
+msiIdentifierNamespace(idNamespace "${upgradeCode}" "${scope}")
 if(NOT epoch MATCHES "^[0-9]+$" OR epoch LESS 315532800)
   # The cabinet keeps DOS times, which start in 1980.
   message(FATAL_ERROR "SOURCE_DATE_EPOCH must be a time in seconds since 1970, from 1980 on (it is \"${epoch}\")")
@@ -147,7 +134,7 @@ function(harvestFolder out path indent)
     else()
       pathId(fileId file "${relative}")
       pathId(componentId comp "${relative}")
-      string(UUID guid NAMESPACE "${upgradeCode}" NAME "component ${relative}" TYPE SHA1 UPPER)
+      string(UUID guid NAMESPACE "${idNamespace}" NAME "component ${relative}" TYPE SHA1 UPPER)
       brandingXmlText(source "stage/${relative}")
       string(APPEND xml "${indent}<Component Id=\"${componentId}\" Guid=\"${guid}\" Win64=\"yes\">"
                         "<File Id=\"${fileId}\" Name=\"${name}\" Source=\"${source}\" KeyPath=\"yes\"/></Component>\n")
@@ -166,7 +153,7 @@ function(folderElement out path inner indent)
   brandingXmlText(name "${name}")
   pathId(directoryId dir "${path}")
   pathId(componentId fold "${path}")
-  string(UUID guid NAMESPACE "${upgradeCode}" NAME "folder ${path}" TYPE SHA1 UPPER)
+  string(UUID guid NAMESPACE "${idNamespace}" NAME "folder ${path}" TYPE SHA1 UPPER)
   string(CONCAT element "${indent}<Directory Id=\"${directoryId}\" Name=\"${name}\">\n"
              "${indent}  <Component Id=\"${componentId}\" Guid=\"${guid}\" Win64=\"yes\">"
              "<RemoveFolder Id=\"remove_${directoryId}\" On=\"uninstall\"/></Component>\n"
@@ -176,23 +163,93 @@ function(folderElement out path inner indent)
   set(componentRefs "${componentRefs}" PARENT_SCOPE)
 endfunction()
 
+# The install folder's children are indented as the template nests them.
+if(scope STREQUAL "perMachine")
+  set(treeIndent "          ")
+else()
+  set(treeIndent "            ")
+endif()
 set(harvestedTree "")
 foreach(top IN ITEMS app runtime)
-  harvestFolder(inner "${top}" "              ")
-  folderElement(element "${top}" "${inner}" "            ")
+  harvestFolder(inner "${top}" "${treeIndent}  ")
+  folderElement(element "${top}" "${inner}" "${treeIndent}")
   string(APPEND harvestedTree "${element}")
 endforeach()
 
 # --- Identifiers ---------------------------------------------------------------
-# One product code per version: a major upgrade needs a new one each time.
-string(UUID productCode NAMESPACE "${upgradeCode}" NAME "product ${msiVersion}" TYPE SHA1 UPPER)
-string(UUID launcherComponentGuid NAMESPACE "${upgradeCode}" NAME "component ${launcherName}" TYPE SHA1 UPPER)
-string(UUID userProgramsGuid NAMESPACE "${upgradeCode}" NAME "folder Programs" TYPE SHA1 UPPER)
-string(UUID installFolderGuid NAMESPACE "${upgradeCode}" NAME "folder ." TYPE SHA1 UPPER)
+msiProductCode(productCode "${idNamespace}" "${msiVersion}")
+string(UUID launcherComponentGuid NAMESPACE "${idNamespace}" NAME "component ${launcherName}" TYPE SHA1 UPPER)
+string(UUID userProgramsGuid NAMESPACE "${idNamespace}" NAME "folder Programs" TYPE SHA1 UPPER)
+string(UUID installFolderGuid NAMESPACE "${idNamespace}" NAME "folder ." TYPE SHA1 UPPER)
 brandingXmlText(msiProductName "${appName}")
 brandingXmlText(msiMakerName "${makerName}")
 brandingXmlText(msiLauncherName "${launcherName}")
+# The launch condition's message is a formatted text.
+msiFormattedText(downgradeMessage "A newer version of ${appName} is already installed.")
+brandingXmlText(msiDowngradeMessage "${downgradeMessage}")
 set(msiVersion "${msiVersion}")
+
+# --- Shortcuts and document types ---------------------------------------------
+# Optional parts of the launcher's component: they are installed and removed
+# with the launcher. Each is written with its own indentation and line end,
+# so that a package without them is the same text as before they existed.
+set(componentIndent "${treeIndent}  ")
+set(msiDesktopFolder "")
+set(msiDesktopShortcut "")
+if(desktopShortcut)
+  # The user's desktop per user, the common desktop per machine: Windows
+  # Installer resolves DesktopFolder by the package's scope.
+  set(msiDesktopFolder "      <Directory Id=\"DesktopFolder\"/>\n")
+  string(CONCAT msiDesktopShortcut
+    "${componentIndent}<Shortcut Id=\"DesktopShortcut\" Directory=\"DesktopFolder\" Name=\"${msiProductName}\"\n"
+    "${componentIndent}          Description=\"${msiProductName}\" Target=\"[#LauncherFile]\" WorkingDirectory=\"INSTALLDIR\"\n"
+    "${componentIndent}          Icon=\"ProductIcon.exe\" IconIndex=\"0\"/>\n")
+endif()
+
+# Each document type is registered in the package's scope, where the shell
+# reads it merged into HKEY_CLASSES_ROOT. The values are written to the root
+# HKCR, which Windows Installer places by the scope itself: under
+# HKCU\Software\Classes per user, HKLM\Software\Classes per machine (Wine's
+# msiexec always takes HKLM, and Wine's HKCR is that key alone: HKCU's
+# classes would never be read there). For each type:
+#   .ext                        (default) = ProgId
+#   .ext\OpenWithProgids         ProgId = ""   (the "Open with" list)
+#   ProgId                      (default) = the description
+#   ProgId\DefaultIcon          (default) = <install folder>\<appName>.exe,0
+#   ProgId\shell\open\command   (default) = "<install folder>\<appName>.exe" "%1"
+# Uninstalling removes these values, and with them every key they leave
+# empty; an .ext key that holds values of other programs stays.
+set(msiFileTypeValues "")
+function(registryValue key name value)
+  string(SHA1 id "${key}\\${name}")
+  string(SUBSTRING "${id}" 0 32 id)
+  msiFormattedText(key "${key}")
+  brandingXmlText(key "${key}")
+  brandingXmlText(name "${name}")
+  brandingXmlText(value "${value}")
+  set(nameAttribute "")
+  if(NOT name STREQUAL "")
+    set(nameAttribute " Name=\"${name}\"")
+  endif()
+  string(APPEND msiFileTypeValues
+    "${componentIndent}<RegistryValue Id=\"reg_${id}\" Root=\"HKCR\" Key=\"${key}\"${nameAttribute}"
+    " Type=\"string\" Value=\"${value}\"/>\n")
+  set(msiFileTypeValues "${msiFileTypeValues}" PARENT_SCOPE)
+endfunction()
+foreach(extension description progId IN ZIP_LISTS typeExtensions typeDescriptions typeProgIds)
+  msiFormattedText(descriptionValue "${description}")
+  registryValue("${extension}" "" "${progId}")
+  registryValue("${extension}\\OpenWithProgids" "${progId}" "")
+  registryValue("${progId}" "" "${descriptionValue}")
+  registryValue("${progId}\\DefaultIcon" "" "[#LauncherFile],0")
+  registryValue("${progId}\\shell\\open\\command" "" "\"[#LauncherFile]\" \"%1\"")
+endforeach()
+
+if(scope STREQUAL "perMachine")
+  set(template "${CMAKE_CURRENT_LIST_DIR}/installer_machine.wxs.in")
+else()
+  set(template "${CMAKE_CURRENT_LIST_DIR}/installer.wxs.in")
+endif()
 configure_file("${template}" "${work}/product.wxs" @ONLY)
 
 # The package code tells one package from another: it is derived from the
@@ -204,7 +261,7 @@ foreach(file IN LISTS stagedFiles)
   file(SHA256 "${stage}/${file}" digest)
   string(APPEND packageDigest " ${file} ${digest}")
 endforeach()
-string(UUID packageCode NAMESPACE "${upgradeCode}" NAME "package ${packageDigest}" TYPE SHA1 UPPER)
+string(UUID packageCode NAMESPACE "${idNamespace}" NAME "package ${packageDigest}" TYPE SHA1 UPPER)
 
 # --- Packing -------------------------------------------------------------------
 file(GLOB_RECURSE stagedPaths LIST_DIRECTORIES true "${stage}/*")

@@ -1,13 +1,16 @@
 // What the shell does with an installed product: reads a shell link (.lnk)
-// as the Start menu shows it, and opens a file the way a click in the Start
-// menu does (ShellExecuteExW, verb "open"). Paths are hex UTF-16 units.
+// as the Start menu shows it, opens a file the way a click in the Start
+// menu or on a document does (ShellExecuteExW, verb "open"), and tells which
+// icon it shows for a file. Paths are hex UTF-16 units.
 //
 //   shell_tool link HEX-PATH   print the link's target, arguments, working
 //                              directory and icon location as JSON
 //   shell_tool open HEX-PATH   open the file, wait for the started program,
 //                              print {"opened", "error", "exit_code"}
-//   shell_tool folders         print the user's local application data and
-//                              Start-menu programs folders as JSON
+//   shell_tool icon HEX-PATH   print where the shell takes the file's icon
+//                              from: {"found", "icon", "icon_index"}
+//   shell_tool folders         print the user's and the common folders an
+//                              installer puts things in as JSON
 
 #include <shlobj.h>
 #include <shobjidl.h>
@@ -79,6 +82,19 @@ int openFile(const std::wstring& path) {
   return 0;
 }
 
+int iconLocation(const std::wstring& path) {
+  if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return 2;
+  SHFILEINFOW info{};
+  const DWORD_PTR found = SHGetFileInfoW(path.c_str(), 0, &info, sizeof info, SHGFI_ICONLOCATION);
+  tools::JsonObject report;
+  report.add("found", tools::jsonBool(found != 0));
+  report.add("icon", found != 0 ? tools::jsonString(info.szDisplayName) : std::string("null"));
+  report.add("icon_index", std::to_string(info.iIcon));
+  CoUninitialize();
+  tools::writeOut(report.str() + "\n");
+  return 0;
+}
+
 std::string folderPath(int csidl) {
   wchar_t path[MAX_PATH];
   if (FAILED(SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, path))) return "null";
@@ -89,6 +105,10 @@ int folders() {
   tools::writeOut(tools::JsonObject()
                       .add("local_appdata", folderPath(CSIDL_LOCAL_APPDATA))
                       .add("programs", folderPath(CSIDL_PROGRAMS))
+                      .add("desktop", folderPath(CSIDL_DESKTOPDIRECTORY))
+                      .add("common_programs", folderPath(CSIDL_COMMON_PROGRAMS))
+                      .add("common_desktop", folderPath(CSIDL_COMMON_DESKTOPDIRECTORY))
+                      .add("program_files", folderPath(CSIDL_PROGRAM_FILES))
                       .str() +
                   "\n");
   return 0;
@@ -100,7 +120,8 @@ int wmain(int argc, wchar_t** argv) {
   const std::wstring command = argc > 1 ? argv[1] : L"";
   if (command == L"link" && argc == 3) return readLink(hexArgument(argv[2]));
   if (command == L"open" && argc == 3) return openFile(hexArgument(argv[2]));
+  if (command == L"icon" && argc == 3) return iconLocation(hexArgument(argv[2]));
   if (command == L"folders" && argc == 2) return folders();
-  tools::writeOut("{\"error\": \"usage: shell_tool link HEX-PATH | open HEX-PATH | folders\"}\n");
+  tools::writeOut("{\"error\": \"usage: shell_tool link HEX-PATH | open HEX-PATH | icon HEX-PATH | folders\"}\n");
   return 2;
 }
