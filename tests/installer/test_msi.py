@@ -1,11 +1,29 @@
 #!/usr/bin/python3
-"""The per-user installer under Wine's msiexec, in the shared Wine world.
+"""The installers under Wine's msiexec, in the shared Wine world.
 
 The installers are built by the build's own script (cmake/msi_build.cmake)
 from the built launcher, a small archive and a runtime whose javaw.exe is
-the recorder (a real Windows GUI program), at version 1.1.1 and 1.2.0.
-Each test installs what it needs and uninstalls it again, so the prefix is
-left as it was found.
+the recorder (a real Windows GUI program): the per-user package as the
+build makes it by default, at 1.1.1 and 1.2.0; the per-machine package with
+two document types and a desktop shortcut, at 1.1.1 and 1.2.0; and the
+per-user package with the same document types and the desktop shortcut, at
+1.1.1. Each test installs what it needs and uninstalls it again, so the
+prefix is left as it was found. The user's desktop is moved into a folder
+of the tests' own for the whole file: Wine links it to the Unix home.
+
+What Wine does differently from Windows (measured with Wine 8; the tests
+check what the package asks for and where Wine's msiexec put it):
+  - a per-machine installation (ALLUSERS=1) gets the installing user's
+    Start menu and desktop as ProgramMenuFolder and DesktopFolder, not the
+    all-users ones; the shortcuts are looked for where the log says;
+  - registry values under HKCR are written to HKLM\Software\Classes also
+    by a per-user installation (Windows takes HKCU\Software\Classes), and
+    Wine's HKCR is HKLM\Software\Classes alone, so the per-user keys are
+    looked for through HKCR, and the package's rows are checked to be HKCR
+    rows, which Windows places by the scope;
+  - both scopes' Add/Remove Programs entries are under HKLM; the product
+    registration tells the contexts apart (HKCU\Software\Microsoft\Installer
+    per user, HKLM\Software\Classes\Installer per machine).
 
 Environment (set by tests/installer/CMakeLists.txt): TOBRILUNEX_CMAKE,
 TOBRILUNEX_MSI_SCRIPT, TOBRILUNEX_MSI_SETTINGS, TOBRILUNEX_STAND_IN (the
@@ -15,6 +33,7 @@ demonstration's stand-in runtime folder), and the harness's variables.
 import hashlib
 import json
 import os
+import re
 import shutil
 import subprocess
 import tempfile
@@ -38,8 +57,25 @@ UNINSTALL_KEYS = [
 INSTALLER_KEYS = UNINSTALL_KEYS + [
     r"HKCU\Software\Microsoft\Installer",
     r"HKLM\Software\Microsoft\Windows\CurrentVersion\Installer",
+    r"HKLM\Software\Classes\Installer",
 ]
 SHELL_FOLDERS = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\User Shell Folders"
+CLASSES_ROOTS = [r"HKCU\Software\Classes", r"HKLM\Software\Classes"]
+
+# Two document types; the descriptions hold what XML and Windows Installer's
+# formatted texts read specially (markup, brackets, braces, a leading "#").
+FILE_TYPES = [(".tbx", "%s drawing [v2] & <parts>" % APP_NAME), (".tbxk", "#%s kit {beta}" % APP_NAME)]
+FILE_TYPES_SETTING = ";".join("%s=%s" % pair for pair in FILE_TYPES)
+# Summary information, word count: elevated privileges are not required.
+NO_ELEVATION = 8
+
+# Each package: its scope and the build script's settings.
+PACKAGES = {
+    "user": ("perUser", []),
+    "user-types": ("perUser", ["-DfileTypes=" + FILE_TYPES_SETTING, "-DdesktopShortcut=ON"]),
+    "machine": ("perMachine", ["-Dscope=perMachine", "-DfileTypes=" + FILE_TYPES_SETTING, "-DdesktopShortcut=ON"]),
+}
+BUILT = [("user", "1.1.1"), ("user", "1.2.0"), ("machine", "1.1.1"), ("machine", "1.2.0"), ("user-types", "1.1.1")]
 
 
 def packed_guid(guid: str) -> str:
@@ -63,6 +99,7 @@ def msi_property(msi: Path, name: str) -> str:
 def build_msi(out: Path, version: str, jar: Path, runtime: Path, work: Path = None, extra=()):
     """Runs the build's installer script; returns (result, installer path)."""
     output = out / ("%s-%s-windows-x64.msi" % (APP_NAME, version))
+    out.mkdir(parents=True, exist_ok=True)
     command = [
         os.environ["TOBRILUNEX_CMAKE"], "-Dsettings=" + os.environ["TOBRILUNEX_MSI_SETTINGS"],
         "-Djar=%s" % jar, "-Druntime=%s" % runtime, "-DmsiVersion=" + version,
@@ -113,48 +150,121 @@ def digests(files: dict) -> dict:
 
 def read_reg_export(path: Path) -> dict:
     """{key: {value name: text}} of a `reg export` file (string values as
-    text, other values as written)."""
+    text, other values as written; the default value named "@")."""
+
+    def text(value):
+        if value.startswith('"') and value.endswith('"'):
+            return value[1:-1].replace('\\"', '"').replace("\\\\", "\\")
+        return value
+
     keys = {}
     current = None
     for line in path.read_bytes().decode("utf-16").splitlines():
         if line.startswith("[") and line.endswith("]"):
             current = keys.setdefault(line[1:-1], {})
+        elif current is not None and line.startswith("@="):
+            current["@"] = text(line[2:])
         elif current is not None and line.startswith('"') and "=" in line:
             name, _, value = line.partition('"=')
-            if value.startswith('"') and value.endswith('"'):
-                value = value[1:-1].replace('\\"', '"').replace("\\\\", "\\")
-            current[name[1:]] = value
+            current[name[1:]] = text(value)
     return keys
 
 
-class Installer(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.session = harness.session()
-        cls.builds = Path(os.path.realpath(tempfile.mkdtemp(prefix="tobrilunex-msi-")))
-        cls.files = {}
-        cls.msi = {}
-        for version in ("1.1.1", "1.2.0"):
-            parts = cls.builds / ("parts-" + version)
-            cls.files[version] = make_parts(parts, version)
-            result, msi = build_msi(cls.builds, version, parts / "builder.jar", parts / "runtime")
-            if result.returncode != 0 or not msi.is_file():
-                shutil.rmtree(cls.builds, ignore_errors=True)
-                raise AssertionError("building the %s installer failed:\n%s%s"
-                                     % (version, result.stdout, result.stderr))
-            cls.msi[version] = msi
-        cls.product_codes = {version: msi_property(msi, "ProductCode") for version, msi in cls.msi.items()}
-        cls.upgrade_code = msi_property(cls.msi["1.1.1"], "UpgradeCode")
 
-    @classmethod
-    def tearDownClass(cls):
-        if not os.environ.get("TOBRILUNEX_E2E_KEEP"):
-            shutil.rmtree(cls.builds, ignore_errors=True)
+
+def msi_rows(msi: Path, table: str) -> list:
+    """Every row of a table of the installer's database, as lists of texts
+    (an empty table is not written at all)."""
+    export = subprocess.run(["msiinfo", "export", str(msi), table], capture_output=True, text=True)
+    return [line.rstrip("\r").split("\t") for line in export.stdout.splitlines()[3:]]
+
+
+def word_count(msi: Path) -> int:
+    """The summary's word count (msiinfo calls it Source)."""
+    summary = subprocess.run(["msiinfo", "suminfo", str(msi)], check=True, capture_output=True, text=True).stdout
+    return int(re.search(r"^Source: (\d+)", summary, re.MULTILINE).group(1))
+
+
+def identity(**settings) -> dict:
+    """The identities cmake/msi_identity.cmake derives for the build's
+    settings with `settings` changed."""
+    script = Path(os.environ["TOBRILUNEX_MSI_SCRIPT"]).with_name("msi_identity.cmake")
+    command = [os.environ["TOBRILUNEX_CMAKE"], "-Dsettings=" + os.environ["TOBRILUNEX_MSI_SETTINGS"]]
+    command += ["-D%s=%s" % item for item in settings.items()] + ["-P", str(script)]
+    result = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True, text=True)
+    if result.returncode != 0:
+        raise AssertionError("msi_identity.cmake %s failed:\n%s" % (settings, result.stderr))
+    return json.loads(result.stdout)
+
+
+def logged_property(log: str, name: str) -> str:
+    """A property's value as msiexec's verbose log states it (the last time)."""
+    values = re.findall(r"^Property\(S\): %s = (.*)$" % re.escape(name), log, re.MULTILINE)
+    return values[-1].rstrip("\r") if values else None
+
+
+class Built:
+    """The installers of this file, built once (setUpModule)."""
+
+    builds = None  # a temporary folder
+    files = {}  # version: {relative path: bytes} of the product folder
+    msi = {}  # (package, version): installer
+    product_codes = {}  # (package, version): product code
+    desktop = None  # the user's desktop while the tests run
+
+
+def setUpModule():
+    session = harness.session()
+    Built.builds = Path(os.path.realpath(tempfile.mkdtemp(prefix="tobrilunex-msi-")))
+    try:
+        for version in ("1.1.1", "1.2.0"):
+            Built.files[version] = make_parts(Built.builds / ("parts-" + version), version)
+        for package, version in BUILT:
+            parts = Built.builds / ("parts-" + version)
+            result, msi = build_msi(Built.builds / package, version, parts / "builder.jar", parts / "runtime",
+                                    extra=PACKAGES[package][1])
+            if result.returncode != 0 or not msi.is_file():
+                raise AssertionError("building the %s installer %s failed:\n%s%s"
+                                     % (package, version, result.stdout, result.stderr))
+            Built.msi[package, version] = msi
+            Built.product_codes[package, version] = msi_property(msi, "ProductCode")
+        # A desktop shortcut must never land in the host's home, where Wine's
+        # desktop folder leads.
+        backup = Built.builds / "shell-folders.reg"
+        session.wine("reg", ["export", SHELL_FOLDERS, dos_path(backup), "/y"])
+        if not backup.exists():
+            raise AssertionError("could not save %s" % SHELL_FOLDERS)
+        Built.desktop = Built.builds / "Desktop"
+        Built.desktop.mkdir()
+        result = session.wine("reg", ["add", SHELL_FOLDERS, "/v", "Desktop", "/t", "REG_EXPAND_SZ",
+                                      "/d", dos_path(Built.desktop), "/f"])
+        if result.returncode != 0:
+            raise AssertionError("could not move the desktop")
+    except BaseException:
+        shutil.rmtree(Built.builds, ignore_errors=True)
+        raise
+
+
+def tearDownModule():
+    session = harness.session()
+    backup = Built.builds / "shell-folders.reg"
+    if backup.exists():
+        session.wine("reg", ["delete", SHELL_FOLDERS, "/v", "Desktop", "/f"])
+        session.wine("reg", ["import", dos_path(backup)])
+    if not os.environ.get("TOBRILUNEX_E2E_KEEP"):
+        shutil.rmtree(Built.builds, ignore_errors=True)
+
+
+class InstallerTestCase(unittest.TestCase):
+    """Installs, inspects and removes the packages of Built under Wine."""
 
     def setUp(self):
+        self.session = harness.session()
         self.temp = harness.TempFolder()
         self.addCleanup(self.temp.cleanup)
         self.logs = 0
+        self.unix_paths = {}
+        self.to_remove = set()
 
     # --- Wine-side helpers ---------------------------------------------------
 
@@ -164,10 +274,13 @@ class Installer(unittest.TestCase):
         return json.loads(result.stdout)
 
     def unix_path(self, windows_path: str) -> Path:
+        if windows_path in self.unix_paths:
+            return self.unix_paths[windows_path]
         result = subprocess.run(["winepath", "-u", windows_path], env=self.session.unix_environment(),
                                 stdin=subprocess.DEVNULL, capture_output=True, text=True,
                                 timeout=harness.PROCESS_TIMEOUT)
-        return Path(result.stdout.strip())
+        self.unix_paths[windows_path] = Path(result.stdout.strip())
+        return self.unix_paths[windows_path]
 
     def msiexec(self, *args):
         """Runs msiexec quietly with a verbose log; returns (exit status, log text)."""
@@ -179,17 +292,25 @@ class Installer(unittest.TestCase):
         # code page: read as Latin-1 without the zeros, both are legible.
         return result.returncode, data.decode("latin-1").replace("\0", "")
 
-    def install(self, version: str):
-        self.addCleanup(self.remove_quietly)
-        return self.msiexec("/i", dos_path(self.msi[version]))
+    def install(self, package: str, version: str):
+        if package not in self.to_remove:
+            self.to_remove.add(package)
+            self.addCleanup(self.remove_quietly, package)
+        return self.msiexec("/i", dos_path(Built.msi[package, version]))
 
-    def remove_quietly(self):
+    def uninstall(self, package: str, version: str):
+        status, log = self.msiexec("/x", dos_path(Built.msi[package, version]))
+        self.assertEqual(status, 0, "msiexec /x failed:\n" + log[-3000:])
+
+    def remove_quietly(self, package: str):
         # Whatever a failed test left installed goes, so the next starts clean
         # (the recorder's record first: it would keep the folder).
-        record = self.places()["install_unix"] / "runtime" / "bin" / "received.json"
+        record = self.places(package)["install_unix"] / "runtime" / "bin" / "received.json"
         record.unlink(missing_ok=True)
-        for code in self.product_codes.values():
-            self.session.wine("msiexec", ["/x", code, "/qn"], extra_env=NO_MENU_ENTRIES)
+        entries = " ".join(key for key, _ in self.arp_entries()).upper()
+        for (name, _), code in Built.product_codes.items():
+            if name == package and code.upper() in entries:
+                self.session.wine("msiexec", ["/x", code, "/qn"], extra_env=NO_MENU_ENTRIES)
 
     def registry(self, key: str) -> dict:
         export = self.temp.path / "export.reg"
@@ -197,106 +318,173 @@ class Installer(unittest.TestCase):
         result = self.session.wine("reg", ["export", key, dos_path(export), "/y"])
         return read_reg_export(export) if result.returncode == 0 and export.exists() else {}
 
+    def default_value(self, key: str):
+        return self.registry(key).get("HKEY_CLASSES_ROOT\\" + key.split("\\", 1)[1], {}).get("@")
+
     def arp_entries(self) -> list:
+        """[(uninstall key, its values)] of the entries named like the product."""
         entries = []
         for key in UNINSTALL_KEYS:
-            entries += [values for values in self.registry(key).values() if values.get("DisplayName") == APP_NAME]
+            entries += [(subkey, values) for subkey, values in self.registry(key).items()
+                        if values.get("DisplayName") == APP_NAME]
         return entries
 
-    def places(self) -> dict:
+    def places(self, package: str) -> dict:
+        """Where `package` installs the product folder (Windows and Unix paths)."""
         folders = self.shell_tool("folders")
-        install = folders["local_appdata"] + "\\Programs\\" + APP_NAME
-        return {
-            "install": install,
-            "install_unix": self.unix_path(install),
-            "programs_unix": self.unix_path(folders["local_appdata"] + "\\Programs"),
-            "shortcut": folders["programs"] + "\\" + APP_NAME + ".lnk",
-            "shortcut_unix": self.unix_path(folders["programs"] + "\\" + APP_NAME + ".lnk"),
-        }
+        if PACKAGES[package][0] == "perMachine":
+            install = folders["program_files"] + "\\" + APP_NAME
+            programs = folders["program_files"]
+        else:
+            install = folders["local_appdata"] + "\\Programs\\" + APP_NAME
+            programs = folders["local_appdata"] + "\\Programs"
+        return {"install": install, "install_unix": self.unix_path(install),
+                "programs_unix": self.unix_path(programs), "folders": folders}
+
+    def shortcuts(self, log: str) -> dict:
+        """The Start-menu and desktop shortcuts' paths, in the folders the
+        installation resolved (Windows and Unix paths)."""
+        links = {}
+        for name, folder in (("menu", "ProgramMenuFolder"), ("desktop", "DesktopFolder")):
+            resolved = logged_property(log, folder)
+            self.assertIsNotNone(resolved, "the log does not state %s" % folder)
+            links[name] = resolved.rstrip("\\") + "\\" + APP_NAME + ".lnk"
+            links[name + "_unix"] = self.unix_path(links[name])
+        return links
 
     # --- Checks ----------------------------------------------------------------
 
-    def assert_installed(self, places: dict, version: str):
-        self.assertEqual(tree_digests(places["install_unix"]), digests(self.files[version]),
-                         "the installed files (path: SHA-256) differ from the product folder of %s" % version)
-        link = self.shell_tool("link", hex_units(places["shortcut"]))
-        self.assertTrue(link["loaded"], "no Start-menu shortcut at %s" % places["shortcut"])
+    def assert_link(self, path: str, places: dict, version: str):
+        link = self.shell_tool("link", hex_units(path))
+        self.assertTrue(link["loaded"], "no shortcut at %s" % path)
         self.assertEqual(link["target"], places["install"] + "\\" + harness.LAUNCHER_NAME)
         self.assertEqual(link["arguments"], "")
         self.assertEqual(link["working_directory"].rstrip("\\"), places["install"])
-        self.assertEqual(self.unix_path(link["icon"]).read_bytes(), self.files[version][harness.LAUNCHER_NAME],
-                         "the shortcut's icon is not the launcher's")
+        self.assertEqual(self.unix_path(link["icon"]).read_bytes(), Built.files[version][harness.LAUNCHER_NAME],
+                         "the icon of %s is not the launcher's" % path)
+
+    def assert_installed(self, package: str, places: dict, links: dict, version: str, log: str):
+        scope, settings = PACKAGES[package]
+        self.assertEqual(tree_digests(places["install_unix"]), digests(Built.files[version]),
+                         "the installed files (path: SHA-256) differ from the product folder of %s" % version)
+        folders = places["folders"]
+        if scope == "perUser":
+            self.assertEqual(links["menu"], folders["programs"] + "\\" + APP_NAME + ".lnk")
+            self.assertEqual(links["desktop"], folders["desktop"] + "\\" + APP_NAME + ".lnk")
+        else:
+            # What makes Windows take the all-users Start menu and desktop.
+            self.assertEqual(logged_property(log, "ALLUSERS"), "1")
+        self.assert_link(links["menu"], places, version)
+        if "-DdesktopShortcut=ON" in settings:
+            self.assert_link(links["desktop"], places, version)
+        else:
+            self.assertFalse(links["desktop_unix"].exists(), "a desktop shortcut nobody asked for")
+
         entries = self.arp_entries()
         self.assertEqual(len(entries), 1, "Add/Remove Programs entries named %s: %s" % (APP_NAME, entries))
-        self.assertEqual(entries[0].get("Publisher"), MAKER_NAME)
-        self.assertEqual(entries[0].get("DisplayVersion"), version)
-        product_key = "HKCU\\Software\\Microsoft\\Installer\\Products\\" + packed_guid(self.product_codes[version])
+        key, values = entries[0]
+        self.assertEqual(values.get("Publisher"), MAKER_NAME)
+        self.assertEqual(values.get("DisplayVersion"), version)
+        code = Built.product_codes[package, version]
+        if scope == "perMachine":
+            self.assertTrue(key.upper().startswith("HKEY_LOCAL_MACHINE\\"), "the entry is not machine-wide: " + key)
+            product_key = "HKLM\\Software\\Classes\\Installer\\Products\\" + packed_guid(code)
+        else:
+            product_key = "HKCU\\Software\\Microsoft\\Installer\\Products\\" + packed_guid(code)
+        # Registered in the package's context, with the launcher's icon.
         product = self.registry(product_key)
         icon = next(iter(product.values()), {}).get("ProductIcon", "")
-        self.assertTrue(icon and self.unix_path(icon).read_bytes() == self.files[version][harness.LAUNCHER_NAME],
-                        "the product's icon is not the launcher's: %r" % icon)
+        self.assertTrue(icon and self.unix_path(icon).read_bytes() == Built.files[version][harness.LAUNCHER_NAME],
+                        "the product's icon under %s is not the launcher's: %r" % (product_key, icon))
 
-    def assert_starts_through_shortcut(self, places: dict):
+    def assert_starts(self, places: dict, path: str, arguments=()):
+        """Opening `path` with ShellExecuteExW starts the installed runtime in
+        the install folder with `arguments` forwarded."""
         record = places["install_unix"] / "runtime" / "bin" / "received.json"
-        opened = self.shell_tool("open", hex_units(places["shortcut"]))
-        self.assertTrue(opened["opened"], "ShellExecuteExW on the shortcut failed: %s" % opened)
-        self.assertTrue(wait_for(record.exists), "the installed launcher never started the runtime")
+        record.unlink(missing_ok=True)
+        opened = self.shell_tool("open", hex_units(path))
+        self.assertTrue(opened["opened"], "ShellExecuteExW on %s failed: %s" % (path, opened))
+        self.assertTrue(wait_for(record.exists), "opening %s never started the installed runtime" % path)
         received = json.loads(record.read_text(encoding="ascii"))
         # The recorder's record is no file of the product: it would keep its folder.
         record.unlink()
         install = places["install"]
         expected = join_command_line(
-            [install + "\\runtime\\bin\\javaw.exe", *harness.RUNTIME_OPTIONS, install + "\\app\\builder.jar"])
+            [install + "\\runtime\\bin\\javaw.exe", *harness.RUNTIME_OPTIONS, install + "\\app\\builder.jar",
+             *arguments])
         self.assertEqual(received["command_line"], expected)
         self.assertEqual(received["working_directory"], install)
 
-    def assert_nothing_left(self, places: dict, programs_existed: bool):
+    def assert_nothing_left(self, package: str, places: dict, links: dict, programs_existed: bool):
         self.assertFalse(places["install_unix"].exists(), "the install folder is left: %s" % places["install_unix"])
         if not programs_existed:
             self.assertFalse(places["programs_unix"].exists(), "the Programs folder made by the installer is left")
-        self.assertFalse(places["shortcut_unix"].exists(), "the Start-menu shortcut is left")
-        names = [packed_guid(code) for code in self.product_codes.values()] + [packed_guid(self.upgrade_code)]
-        names += [code.strip("{}") for code in self.product_codes.values()] + [APP_NAME]
+        self.assertFalse(links["menu_unix"].exists(), "the Start-menu shortcut is left")
+        self.assertFalse(links["desktop_unix"].exists(), "the desktop shortcut is left")
+        codes = [code for (name, _), code in Built.product_codes.items() if name == package]
+        upgrade_code = msi_property(Built.msi[package, "1.1.1"], "UpgradeCode")
+        names = [packed_guid(code) for code in codes] + [packed_guid(upgrade_code)]
+        names += [code.strip("{}") for code in codes] + [APP_NAME]
         for key in INSTALLER_KEYS:
             for subkey, values in self.registry(key).items():
                 text = (subkey + " " + json.dumps(values, ensure_ascii=False)).upper()
                 found = [name for name in names if name.upper() in text]
                 self.assertEqual(found, [], "registry key %s still names the product" % subkey)
+        if "-DfileTypes=" + FILE_TYPES_SETTING not in PACKAGES[package][1]:
+            return
+        prog_ids = identity(fileTypes=FILE_TYPES_SETTING)["progIds"]
+        for extension, _ in FILE_TYPES:
+            for root in CLASSES_ROOTS:
+                self.assertEqual(self.registry(root + "\\" + prog_ids[extension]), {},
+                                 "%s\\%s is left" % (root, prog_ids[extension]))
+                for subkey, values in self.registry(root + "\\" + extension).items():
+                    self.assertNotIn(prog_ids[extension].upper(), json.dumps(values).upper(),
+                                     "%s still names %s" % (subkey, prog_ids[extension]))
 
-    # --- Tests -----------------------------------------------------------------
+
+class ScopeTests:
+    """The tests every scope passes, for the package PACKAGE."""
+
+    PACKAGE = None
 
     def test_install_start_and_uninstall(self):
-        places = self.places()
+        places = self.places(self.PACKAGE)
         programs_existed = places["programs_unix"].exists()
-        status, log = self.install("1.1.1")
+        status, log = self.install(self.PACKAGE, "1.1.1")
         self.assertEqual(status, 0, "msiexec /i failed:\n" + log[-3000:])
-        self.assert_installed(places, "1.1.1")
-        self.assert_starts_through_shortcut(places)
-        status, log = self.msiexec("/x", dos_path(self.msi["1.1.1"]))
-        self.assertEqual(status, 0, "msiexec /x failed:\n" + log[-3000:])
-        self.assert_nothing_left(places, programs_existed)
+        links = self.shortcuts(log)
+        self.assert_installed(self.PACKAGE, places, links, "1.1.1", log)
+        self.assert_starts(places, links["menu"])
+        if "-DdesktopShortcut=ON" in PACKAGES[self.PACKAGE][1]:
+            self.assert_starts(places, links["desktop"])
+        self.uninstall(self.PACKAGE, "1.1.1")
+        self.assert_nothing_left(self.PACKAGE, places, links, programs_existed)
 
     def test_upgrade_replaces_the_older_version_and_a_downgrade_is_refused(self):
-        places = self.places()
+        places = self.places(self.PACKAGE)
         programs_existed = places["programs_unix"].exists()
-        self.assertEqual(self.install("1.1.1")[0], 0)
-        status, log = self.install("1.2.0")
+        self.assertEqual(self.install(self.PACKAGE, "1.1.1")[0], 0)
+        status, log = self.install(self.PACKAGE, "1.2.0")
         self.assertEqual(status, 0, "the upgrade failed:\n" + log[-3000:])
+        links = self.shortcuts(log)
         # Files of 1.1.1 alone are gone, the others hold 1.2.0's bytes.
-        self.assert_installed(places, "1.2.0")
+        self.assert_installed(self.PACKAGE, places, links, "1.2.0", log)
 
         # The refusal is a launch condition with the message for the user (Wine
         # does not write a quiet installation's message into the log).
-        status, log = self.install("1.1.1")
+        status, log = self.install(self.PACKAGE, "1.1.1")
         self.assertIn(status, INSTALL_FAILURE, "installing 1.1.1 over 1.2.0 was not refused:\n" + log[-3000:])
-        self.assertIn("WIX_DOWNGRADE_DETECTED = " + self.product_codes["1.2.0"], log)
-        self.assertEqual(msi_table(self.msi["1.1.1"], "LaunchCondition").get("NOT WIX_DOWNGRADE_DETECTED"),
-                         DOWNGRADE_MESSAGE)
-        self.assert_installed(places, "1.2.0")
+        self.assertIn("WIX_DOWNGRADE_DETECTED = " + Built.product_codes[self.PACKAGE, "1.2.0"], log)
+        self.assertEqual(msi_table(Built.msi[self.PACKAGE, "1.1.1"], "LaunchCondition").get(
+            "NOT WIX_DOWNGRADE_DETECTED"), DOWNGRADE_MESSAGE)
+        self.assert_installed(self.PACKAGE, places, links, "1.2.0", log)
 
-        status, log = self.msiexec("/x", dos_path(self.msi["1.2.0"]))
-        self.assertEqual(status, 0, "msiexec /x failed:\n" + log[-3000:])
-        self.assert_nothing_left(places, programs_existed)
+        self.uninstall(self.PACKAGE, "1.2.0")
+        self.assert_nothing_left(self.PACKAGE, places, links, programs_existed)
+
+
+class PerUserInstaller(ScopeTests, InstallerTestCase):
+    PACKAGE = "user"
 
     def test_profile_path_with_spaces_and_letters(self):
         # The user's local application data moved into a folder whose path has
@@ -310,16 +498,16 @@ class Installer(unittest.TestCase):
         result = self.session.wine("reg", ["add", SHELL_FOLDERS, "/v", "Local AppData", "/t", "REG_EXPAND_SZ",
                                            "/d", dos_path(local), "/f"])
         self.assertEqual(result.returncode, 0)
-        places = self.places()
+        places = self.places(self.PACKAGE)
         self.assertEqual(places["install_unix"], local / "Programs" / APP_NAME)
 
-        status, log = self.install("1.1.1")
+        status, log = self.install(self.PACKAGE, "1.1.1")
         self.assertEqual(status, 0, "msiexec /i failed:\n" + log[-3000:])
-        self.assert_installed(places, "1.1.1")
-        self.assert_starts_through_shortcut(places)
-        status, log = self.msiexec("/x", dos_path(self.msi["1.1.1"]))
-        self.assertEqual(status, 0, "msiexec /x failed:\n" + log[-3000:])
-        self.assert_nothing_left(places, programs_existed=False)
+        links = self.shortcuts(log)
+        self.assert_installed(self.PACKAGE, places, links, "1.1.1", log)
+        self.assert_starts(places, links["menu"])
+        self.uninstall(self.PACKAGE, "1.1.1")
+        self.assert_nothing_left(self.PACKAGE, places, links, programs_existed=False)
 
     def shell_folders_backup(self) -> Path:
         # reg import puts the exported values back as they were.
@@ -328,19 +516,117 @@ class Installer(unittest.TestCase):
         self.assertTrue(backup.exists(), "could not save %s" % SHELL_FOLDERS)
         return backup
 
+
+class PerMachineInstaller(ScopeTests, InstallerTestCase):
+    PACKAGE = "machine"
+
+
+class DocumentTypes(InstallerTestCase):
+    """Documents of both types open in the installed launcher, for each
+    scope, and uninstalling takes the types away again."""
+
+    # Another program's entry in the "Open with" list of one of the types:
+    # it was there before the package and stays after it.
+    OTHER_PROGRAM = "Other.Viewer"
+
+    def check_documents(self, package: str):
+        prog_ids = identity(fileTypes=FILE_TYPES_SETTING)["progIds"]
+        other_key = "HKLM\\Software\\Classes\\.tbxk\\OpenWithProgids"
+        self.addCleanup(self.session.wine, "reg", ["delete", "HKLM\\Software\\Classes\\.tbxk", "/f"])
+        result = self.session.wine("reg", ["add", other_key, "/v", self.OTHER_PROGRAM, "/d", "", "/f"])
+        self.assertEqual(result.returncode, 0)
+        documents = self.temp.path / "Zeichnungen für Jürgen Ødegård"
+        documents.mkdir()
+        paths = {}
+        for extension, _ in FILE_TYPES:
+            paths[extension] = documents / ("Plan Ä 1%s" % extension)
+            paths[extension].write_bytes(b"a document")
+
+        places = self.places(package)
+        programs_existed = places["programs_unix"].exists()
+        status, log = self.install(package, "1.1.1")
+        self.assertEqual(status, 0, "msiexec /i failed:\n" + log[-3000:])
+        links = self.shortcuts(log)
+        self.assert_installed(package, places, links, "1.1.1", log)
+        launcher = places["install"] + "\\" + harness.LAUNCHER_NAME
+        for extension, description in FILE_TYPES:
+            with self.subTest(extension=extension):
+                prog_id = prog_ids[extension]
+                # What the shell reads, through HKCR.
+                self.assertEqual(self.default_value("HKCR\\" + extension), prog_id)
+                self.assertIn(prog_id, next(iter(self.registry("HKCR\\%s\\OpenWithProgids" % extension).values()), {}))
+                self.assertEqual(self.default_value("HKCR\\" + prog_id), description)
+                self.assertEqual(self.default_value("HKCR\\%s\\DefaultIcon" % prog_id), launcher + ",0")
+                self.assertEqual(self.default_value("HKCR\\%s\\shell\\open\\command" % prog_id),
+                                 '"%s" "%%1"' % launcher)
+                icon = self.shell_tool("icon", hex_units(dos_path(paths[extension])))
+                self.assertEqual((icon["icon"], icon["icon_index"]), (launcher, 0),
+                                 "the shell's icon for the document")
+                self.assert_starts(places, dos_path(paths[extension]), [dos_path(paths[extension])])
+
+        self.uninstall(package, "1.1.1")
+        self.assert_nothing_left(package, places, links, programs_existed)
+        self.assertIn(self.OTHER_PROGRAM, next(iter(self.registry(other_key).values()), {}),
+                      "uninstalling removed another program's value")
+        opened = self.shell_tool("open", hex_units(dos_path(paths[".tbx"])))
+        self.assertFalse(opened["opened"], "a document still opens after uninstalling: %s" % opened)
+
+    def test_documents_open_in_the_per_user_installation(self):
+        self.check_documents("user-types")
+
+    def test_documents_open_in_the_per_machine_installation(self):
+        self.check_documents("machine")
+
+
+class Packages(unittest.TestCase):
+    """What the installers hold and how they are built, without installing."""
+
+    def setUp(self):
+        self.temp = harness.TempFolder()
+        self.addCleanup(self.temp.cleanup)
+
+    def test_identities_and_scopes(self):
+        expected = identity()
+        for (package, version), msi in Built.msi.items():
+            with self.subTest(package=package, version=version):
+                # One upgrade code for every version and both scopes: the one
+                # derived from the maker and the product (or pinned).
+                self.assertEqual(msi_property(msi, "UpgradeCode"), "{%s}" % expected["upgradeCode"])
+                scope = PACKAGES[package][0]
+                self.assertEqual(msi_property(msi, "ProductCode"),
+                                 "{%s}" % identity(scope=scope, msiVersion=version)["productCode"])
+                if scope == "perMachine":
+                    self.assertEqual(msi_property(msi, "ALLUSERS"), "1")
+                    self.assertEqual(word_count(msi) & NO_ELEVATION, 0, "a per-machine package must ask for elevation")
+                else:
+                    self.assertNotIn("ALLUSERS", msi_table(msi, "Property"))
+                    self.assertEqual(word_count(msi) & NO_ELEVATION, NO_ELEVATION)
+                # Every value of the document types is an HKCR row (root 0),
+                # which Windows Installer writes into the scope's classes.
+                rows = msi_rows(msi, "Registry")
+                self.assertEqual(len(rows), 0 if package == "user" else 5 * len(FILE_TYPES), rows)
+                self.assertEqual({row[1] for row in rows} - {"0"}, set())
+        # A product code per scope and version (the per-user packages with and
+        # without document types are one product built two ways).
+        codes = {(PACKAGES[package][0], version): code for (package, version), code in Built.product_codes.items()}
+        self.assertEqual(len(set(codes.values())), len(codes), "two versions or scopes share a product code: %s" % codes)
+
     def test_two_builds_give_the_same_bytes(self):
         # The same parts, copied elsewhere and built in another work folder.
         copy = self.temp.path / "other place"
-        shutil.copytree(self.builds / "parts-1.1.1", copy)
-        result, msi = build_msi(self.temp.path, "1.1.1", copy / "builder.jar", copy / "runtime",
-                                work=self.temp.path / "another work folder")
-        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
-        self.assertEqual(hashlib.sha256(msi.read_bytes()).hexdigest(),
-                         hashlib.sha256(self.msi["1.1.1"].read_bytes()).hexdigest(),
-                         "two builds of the same installer differ")
+        shutil.copytree(Built.builds / "parts-1.1.1", copy)
+        for package in ("user", "machine"):
+            with self.subTest(package=package):
+                result, msi = build_msi(self.temp.path / package, "1.1.1", copy / "builder.jar", copy / "runtime",
+                                        work=self.temp.path / ("another work folder " + package),
+                                        extra=PACKAGES[package][1])
+                self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+                self.assertEqual(hashlib.sha256(msi.read_bytes()).hexdigest(),
+                                 hashlib.sha256(Built.msi[package, "1.1.1"].read_bytes()).hexdigest(),
+                                 "two builds of the same installer differ")
 
-    def test_parts_it_cannot_pack_are_refused(self):
-        parts = self.builds / "parts-1.1.1"
+    def test_parts_and_settings_it_cannot_pack_are_refused(self):
+        parts = Built.builds / "parts-1.1.1"
 
         def runtime_with(name):
             runtime = self.temp.path / ("runtime with " + name)
@@ -360,7 +646,11 @@ class Installer(unittest.TestCase):
             ("a version Windows Installer cannot compare", good, ["-DmsiVersion=256.0.0"],
              "must be major.minor.build"),
             ("an upgrade code that is no GUID", good, ["-DupgradeCode={F614BA9C-41A5-40FB-9938-911925BAB104}"],
-             "TOBRILUNEX_MSI_UPGRADE_CODE must be a GUID"),
+             "TOBRILUNEX_MSI_UPGRADE_CODE: "),
+            # The build script checks what it is given as the configuration does.
+            ("a scope that is neither", good, ["-Dscope=everyone"], "TOBRILUNEX_MSI_SCOPE: "),
+            ("a type Windows runs", good, ["-DfileTypes=.tbx=Drawing;.cmd=Commands"],
+             'TOBRILUNEX_MSI_FILE_TYPES: entry ".cmd=Commands"'),
         ]  # fmt: skip
         for case, runtime, extra, message in cases:
             with self.subTest(case):
@@ -378,7 +668,7 @@ class Installer(unittest.TestCase):
         signer = Path(__file__).with_name("sign_with_test_key.cmake")
         sign = ["-DsignCommand=%s;-Dfile=<file>;-Dcert=%s;-Dkey=%s;-P;%s"
                 % (os.environ["TOBRILUNEX_CMAKE"], cert, key, signer), "-DsignLauncher=ON"]
-        parts = self.builds / "parts-1.1.1"
+        parts = Built.builds / "parts-1.1.1"
         built = []
         for name in ("a", "b"):
             result, msi = build_msi(self.temp.path / name, "1.1.1", parts / "builder.jar", parts / "runtime",
@@ -391,7 +681,7 @@ class Installer(unittest.TestCase):
         launchers = list(extracted.rglob(harness.LAUNCHER_NAME))
         self.assertEqual(len(launchers), 1, "launchers in the installer: %s" % launchers)
         self.assertTrue(self.signed(launchers[0]), "the launcher inside the installer is not signed")
-        self.assertNotEqual(launchers[0].read_bytes(), self.files["1.1.1"][harness.LAUNCHER_NAME])
+        self.assertNotEqual(launchers[0].read_bytes(), Built.files["1.1.1"][harness.LAUNCHER_NAME])
         # With a fixed signing time, signing keeps the build reproducible.
         self.assertEqual(built[0].read_bytes(), built[1].read_bytes(), "two signed builds differ")
 
