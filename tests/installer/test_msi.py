@@ -3,7 +3,9 @@
 
 The installers are built by the build's own script (cmake/msi_build.cmake)
 from the built launcher, a small archive and a runtime whose javaw.exe is
-the recorder (a real Windows GUI program): the per-user package as the
+the recorder as a runtime's maker ships it (tests/tools/maker_runtime, a
+real Windows GUI program, which packing brands with the product's
+identity as for the ZIP): the per-user package as the
 build makes it by default, at 1.1.1 and 1.2.0; the per-machine package with
 two document types and a desktop shortcut, at 1.1.1 and 1.2.0; and the
 per-user package with the same document types and the desktop shortcut, at
@@ -114,7 +116,7 @@ def make_parts(folder: Path, version: str) -> dict:
     """An archive and a runtime for `version`: {relative path: bytes} of the
     product folder they make with the launcher."""
     files = {
-        "runtime/bin/javaw.exe": tool("recorder.exe").read_bytes(),
+        "runtime/bin/javaw.exe": tool("maker_javaw.exe").read_bytes(),
         "runtime/lib/modules": ("module image %s" % version).encode(),
         "runtime/legal/java.base/Lizenz für Ändern.txt": b"notice",
         "runtime/lib/only-in-%s.txt" % version: version.encode(),
@@ -227,6 +229,14 @@ def setUpModule():
                 raise AssertionError("building the %s installer %s failed:\n%s%s"
                                      % (package, version, result.stdout, result.stderr))
             Built.msi[package, version] = msi
+            # javaw.exe is installed as packing branded it (what branding
+            # writes is tested in tests/packaging); every package of a
+            # version holds the same file.
+            staged = (Built.builds / package / ("work-" + version) / "stage" / "runtime" / "bin" / "javaw.exe")
+            branded = staged.read_bytes()
+            if branded == tool("maker_javaw.exe").read_bytes():
+                raise AssertionError("the %s installer %s holds javaw.exe unbranded" % (package, version))
+            Built.files[version]["runtime/bin/javaw.exe"] = branded
             Built.product_codes[package, version] = msi_property(msi, "ProductCode")
         # A desktop shortcut must never land in the host's home, where Wine's
         # desktop folder leads.
