@@ -14,65 +14,29 @@
 # declared and checked in msi_settings.cmake; msi_build.cmake does the work
 # at build time, so the runtime folder is read afresh on every build.
 
-# The product's maker and version as the executable states them.
-set(msiMakerName "${makerName}")
-
-# Signed when the build signs (cmake/signing.cmake defines the command then):
-# the launcher target is signed itself, so the installer holds the signed
-# executable, and the installer is signed as the last step of its build.
-set(msiSignCommand "")
-if(COMMAND tobrilunex_sign_command)
-  tobrilunex_sign_command(msiSignCommand INPUT "<file>" OUTPUT "<file>")
-endif()
-
 set(msiVersion "${TOBRILUNEX_MSI_VERSION}")
 if(msiVersion STREQUAL "")
   set(msiVersion "${productVersion}")
 endif()
 
-# Build times come from SOURCE_DATE_EPOCH when it is set at build time, and
-# otherwise from the last commit, so that two builds of a commit agree.
-set(msiEpoch 1735689600)
-find_package(Git QUIET)
-if(GIT_FOUND)
-  execute_process(COMMAND "${GIT_EXECUTABLE}" log -1 --format=%ct
-                  WORKING_DIRECTORY "${PROJECT_SOURCE_DIR}"
-                  OUTPUT_VARIABLE commitTime OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-  if(commitTime MATCHES "^[0-9]+$")
-    set(msiEpoch "${commitTime}")
-  endif()
-endif()
-
-# Everything msi_build.cmake reads from the build; the tests start from the
-# same file and change single values.
+# Everything msi_build.cmake reads from the build, after the packaging
+# settings it shares with the ZIP (package.cmake: the parts, the product's
+# texts, how javaw.exe is branded and signed, the build time); the tests
+# start from the same file and change single values. When the build signs,
+# the launcher target is signed itself, so the installer holds the signed
+# executable, and the installer is signed with the same command
+# (signCommand) as the last step of its build.
 set(msiSettings "${CMAKE_BINARY_DIR}/msi_settings.cmake")
-# Values are written as bracket arguments, which take any text as it is.
-function(msiSetting out name value)
-  string(APPEND ${out} "if(NOT DEFINED ${name})\n  set(${name} [==[${value}]==])\nendif()\n")
-  set(${out} "${${out}}" PARENT_SCOPE)
-endfunction()
-# The packaging settings shared with the ZIP (package.cmake): the parts, the
-# product's texts and how javaw.exe is branded and signed.
 set(settingsText "include([==[${packageSettings}]==])\n")
-# The launcher under the product's name (launcher/CMakeLists.txt copies it
-# there after the link, and after signing when the build signs).
-msiSetting(settingsText launcher "${CMAKE_BINARY_DIR}/launcher/${brandExeName}")
-msiSetting(settingsText jar "${TOBRILUNEX_PACKAGE_JAR}")
-msiSetting(settingsText runtime "${TOBRILUNEX_PACKAGE_RUNTIME}")
-msiSetting(settingsText jarName "${jarName}")
-msiSetting(settingsText appName "${appName}")
-msiSetting(settingsText makerName "${msiMakerName}")
-msiSetting(settingsText msiVersion "${msiVersion}")
+packageSetting(settingsText msiVersion "${msiVersion}")
 # Empty: derived from makerName and appName by the build script.
-msiSetting(settingsText upgradeCode "${TOBRILUNEX_MSI_UPGRADE_CODE}")
-msiSetting(settingsText scope "${TOBRILUNEX_MSI_SCOPE}")
-msiSetting(settingsText fileTypes "${TOBRILUNEX_MSI_FILE_TYPES}")
-msiSetting(settingsText desktopShortcut "${TOBRILUNEX_MSI_DESKTOP_SHORTCUT}")
-msiSetting(settingsText epoch "${msiEpoch}")
-msiSetting(settingsText signCommand "${msiSignCommand}")
-msiSetting(settingsText signLauncher OFF)
-msiSetting(settingsText work "${CMAKE_BINARY_DIR}/msi")
-msiSetting(settingsText output "${CMAKE_BINARY_DIR}/${appName}-${msiVersion}-windows-x64.msi")
+packageSetting(settingsText upgradeCode "${TOBRILUNEX_MSI_UPGRADE_CODE}")
+packageSetting(settingsText scope "${TOBRILUNEX_MSI_SCOPE}")
+packageSetting(settingsText fileTypes "${TOBRILUNEX_MSI_FILE_TYPES}")
+packageSetting(settingsText desktopShortcut "${TOBRILUNEX_MSI_DESKTOP_SHORTCUT}")
+packageSetting(settingsText signLauncher OFF)
+packageSetting(settingsText work "${CMAKE_BINARY_DIR}/msi")
+packageSetting(settingsText output "${CMAKE_BINARY_DIR}/${appName}-${msiVersion}-windows-x64.msi")
 file(GENERATE OUTPUT "${msiSettings}" CONTENT "${settingsText}")
 
 add_custom_target(msi
