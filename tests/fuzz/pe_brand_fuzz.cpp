@@ -24,11 +24,22 @@ const ByteVector& launcher() {
   return image;
 }
 
+// Block keys compare without regard to ASCII letter case, as the version
+// API reads them (and the editor edits them).
+bool sameKey(const std::u16string& a, const std::u16string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
 bool hasBrandedStrings(const ResourceData& data) {
   const VersionBlock root = parseVersionInfo(data.bytes);
   bool anyTable = false;
   for (const VersionBlock& files : root.children) {
-    if (files.key != u"StringFileInfo") continue;
+    if (!sameKey(files.key, u"StringFileInfo")) continue;
     for (const VersionBlock& table : files.children) {
       const VersionBlock* product = findChild(table, u"ProductName");
       const VersionBlock* version = findChild(table, u"ProductVersion");
