@@ -4,7 +4,9 @@
 A user extracts the ZIP and starts the launcher (Tobrilunex.exe by default):
 that only works when the launcher, the archive in app/ and
 runtime/bin/javaw.exe sit side by side in one folder. The names come from the
-build's product.json. The packing must also refuse parts that would give a broken product.
+build's product.json. The packing must also refuse parts that would give a broken product,
+write nothing of the packing machine into the ZIP (the same parts from anywhere give the same
+bytes) and never write to the parts it reads.
 """
 
 import argparse
