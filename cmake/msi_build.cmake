@@ -47,10 +47,6 @@ foreach(variable IN ITEMS launcher jarName appName makerName msiVersion scope ep
   endif()
 endforeach()
 
-if(NOT "$ENV{SOURCE_DATE_EPOCH}" STREQUAL "")
-  set(epoch "$ENV{SOURCE_DATE_EPOCH}")
-endif()
-
 # Never leave an installer of an earlier run where this one belongs: it is
 # written in the work folder and moved into place only when complete.
 file(REMOVE "${output}")
@@ -68,10 +64,7 @@ msiCheckBool(TOBRILUNEX_MSI_DESKTOP_SHORTCUT "${desktopShortcut}")
 msiFileTypes(type "${fileTypes}" "${appName}")
 # Every identifier of the package below is derived in this namespace.
 msiIdentifierNamespace(idNamespace "${upgradeCode}" "${scope}")
-if(NOT epoch MATCHES "^[0-9]+$" OR epoch LESS 315532800)
-  # The cabinet keeps DOS times, which start in 1980.
-  message(FATAL_ERROR "SOURCE_DATE_EPOCH must be a time in seconds since 1970, from 1980 on (it is \"${epoch}\")")
-endif()
+packageTime(epoch)
 checkProductParts("${jar}" "${runtime}" "${jarName}")
 
 foreach(tool IN ITEMS wixl msibuild faketime touch)

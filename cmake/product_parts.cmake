@@ -1,7 +1,22 @@
 # The parts that come from outside the build, checked the same way for every
 # package made of them (the ZIP and the installer): the application archive
-# and the Java runtime for Windows. Included by the packaging scripts; needs
-# nothing from a configured build.
+# and the Java runtime for Windows; and the time written into both. Included
+# by the packaging scripts; needs nothing from a configured build.
+
+# Sets `variable` (the build's time, seconds since 1970) to SOURCE_DATE_EPOCH
+# when that is set in the environment, and stops unless the time is one a
+# package can hold: the ZIP's entries and the installer's cabinet keep DOS
+# times, which start in 1980.
+function(packageTime variable)
+  set(time "${${variable}}")
+  if(NOT "$ENV{SOURCE_DATE_EPOCH}" STREQUAL "")
+    set(time "$ENV{SOURCE_DATE_EPOCH}")
+  endif()
+  if(NOT time MATCHES "^[0-9]+$" OR time LESS 315532800)
+    message(FATAL_ERROR "SOURCE_DATE_EPOCH must be a time in seconds since 1970, from 1980 on (it is \"${time}\")")
+  endif()
+  set(${variable} "${time}" PARENT_SCOPE)
+endfunction()
 
 # Sets `out` to why `path` is not a 64-bit graphical Windows program, or to
 # "" when it is one. A Java runtime made with jlink on Linux, the

@@ -38,18 +38,12 @@ foreach(variable IN ITEMS launcher jarName packageFolder appName makerName produ
     message(FATAL_ERROR "zip_build.cmake: ${variable} is not set")
   endif()
 endforeach()
-if(NOT "$ENV{SOURCE_DATE_EPOCH}" STREQUAL "")
-  set(epoch "$ENV{SOURCE_DATE_EPOCH}")
-endif()
 
 # A refused pack leaves no ZIP behind that could be shipped by mistake: an
 # earlier one goes first, and the new one is moved into place only when whole.
 file(REMOVE "${zipOutput}")
 
-if(NOT epoch MATCHES "^[0-9]+$" OR epoch LESS 315532800)
-  # A ZIP entry holds a DOS time, which starts in 1980.
-  message(FATAL_ERROR "SOURCE_DATE_EPOCH must be a time in seconds since 1970, from 1980 on (it is \"${epoch}\")")
-endif()
+packageTime(epoch)
 checkProductParts("${jar}" "${runtime}" "${jarName}")
 
 file(REMOVE_RECURSE "${zipWork}")
