@@ -43,6 +43,9 @@ function(prepareRuntimeProgram output)
     file(COPY_FILE "${input}" "${output}")
     return()
   endif()
+  set(cannotBrand "The runtime's javaw.exe cannot be branded with the product's name and icon")
+  string(CONCAT waysOut "Pack a runtime made with jlink for Windows, or turn the branding off "
+                       "(TOBRILUNEX_PACKAGE_BRAND_RUNTIME=OFF) to ship javaw.exe unchanged.")
   if("${peBrandProgram}" STREQUAL "" OR NOT EXISTS "${peBrandProgram}")
     message(FATAL_ERROR "the branding tool pe_brand was not built (\"${peBrandProgram}\"): "
                         "build the package or msi target, which builds it first")
@@ -51,9 +54,7 @@ function(prepareRuntimeProgram output)
                   RESULT_VARIABLE result OUTPUT_VARIABLE state ERROR_VARIABLE problem
                   OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_STRIP_TRAILING_WHITESPACE)
   if(NOT result EQUAL 0)
-    message(FATAL_ERROR "The runtime's javaw.exe cannot be branded with the product's name and icon: ${problem}. "
-                        "Pack a runtime made with jlink for Windows, or turn the branding off "
-                        "(TOBRILUNEX_PACKAGE_BRAND_RUNTIME=OFF) to ship javaw.exe unchanged.")
+    message(FATAL_ERROR "${cannotBrand}: ${problem}. ${waysOut}")
   endif()
   if(state STREQUAL "signed" AND "${signCommand}" STREQUAL "")
     message(FATAL_ERROR "${input} is signed by its maker. Branding it with the product's name and icon "
@@ -72,9 +73,7 @@ function(prepareRuntimeProgram output)
                   RESULT_VARIABLE result ERROR_VARIABLE problem ERROR_STRIP_TRAILING_WHITESPACE)
   if(NOT result EQUAL 0 OR NOT EXISTS "${output}")
     file(REMOVE "${output}")
-    message(FATAL_ERROR "The runtime's javaw.exe cannot be branded with the product's name and icon: ${problem}. "
-                        "Pack a runtime made with jlink for Windows, or turn the branding off "
-                        "(TOBRILUNEX_PACKAGE_BRAND_RUNTIME=OFF) to ship javaw.exe unchanged.")
+    message(FATAL_ERROR "${cannotBrand}: ${problem}. ${waysOut}")
   endif()
   if(NOT "${signCommand}" STREQUAL "")
     signFile("${output}")
