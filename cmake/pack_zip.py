@@ -5,8 +5,8 @@
                 [--file NAME PATH] [--tree PREFIX FOLDER] ...
 
 --file puts the file PATH into the ZIP as NAME; --tree puts every file and
-folder below FOLDER under PREFIX. A later argument wins over an earlier one
-for the same name (the branded javaw.exe over the runtime's own).
+folder below FOLDER under PREFIX. A --file wins over a --tree for the same
+name (the branded javaw.exe over the runtime's own).
 
 The same inputs give the same bytes, wherever and whenever they are packed:
 - entries in byte order of their UTF-8 names, each folder as an entry of its
@@ -31,26 +31,25 @@ CHUNK = 1 << 20
 ZIP64_LIMIT = 0x7FFFFFFF
 
 
-def collect(arguments) -> dict:
+def collect(trees, files) -> dict:
     """{entry name: source path, or None for a folder}."""
     entries = {}
-    for kind, name, path in arguments:
+    for name, path in trees:
         name = name.strip("/")
-        if kind == "file":
-            if not os.path.isfile(path):
-                raise SystemExit("pack_zip.py: %s is not a file" % path)
-            entries[name] = path
-            continue
         if not os.path.isdir(path):
             raise SystemExit("pack_zip.py: %s is not a folder" % path)
         entries[name] = None
-        for folder, folders, files in os.walk(path, onerror=lambda error: sys.exit("pack_zip.py: %s" % error)):
+        for folder, folders, names in os.walk(path, onerror=lambda error: sys.exit("pack_zip.py: %s" % error)):
             relative = os.path.relpath(folder, path)
             prefix = name if relative == "." else name + "/" + relative.replace(os.sep, "/")
             for child in folders:
                 entries[prefix + "/" + child] = None
-            for child in files:
+            for child in names:
                 entries[prefix + "/" + child] = os.path.join(folder, child)
+    for name, path in files:
+        if not os.path.isfile(path):
+            raise SystemExit("pack_zip.py: %s is not a file" % path)
+        entries[name.strip("/")] = path
     # Every folder above an entry is an entry too.
     for name in list(entries):
         parts = name.split("/")
@@ -73,13 +72,7 @@ def main():
     parser.add_argument("--file", nargs=2, action="append", default=[], metavar=("NAME", "PATH"))
     parser.add_argument("--tree", nargs=2, action="append", default=[], metavar=("PREFIX", "FOLDER"))
     options = parser.parse_args()
-    # The order on the command line decides which source wins for a name.
-    ordered = []
-    argv = sys.argv[1:]
-    for index, word in enumerate(argv):
-        if word in ("--file", "--tree"):
-            ordered.append((word[2:], argv[index + 1], argv[index + 2]))
-    entries = collect(ordered)
+    entries = collect(options.tree, options.file)
     date_time = time.gmtime(options.epoch)[:6]
 
     with zipfile.ZipFile(options.output, "w", compression=zipfile.ZIP_DEFLATED) as archive:
