@@ -8,7 +8,8 @@ runtime's javaw.exe on its own. Prints one JSON object:
 
     pack_bench.py --cmake CMAKE --script cmake/zip_build.cmake
                   --settings build/windows/package_settings.cmake
-                  --jdk FOLDER --javaw FILE --launcher FILE --work FOLDER [--rounds R]
+                  --pe-brand PROGRAM --jdk FOLDER --javaw FILE --launcher FILE
+                  --work FOLDER [--rounds R]
 
 The runtime is a copy of FOLDER (links followed) with FILE as
 bin/javaw.exe. The two commands take turns, so that a burst of load
@@ -32,7 +33,7 @@ def timed(command, **options) -> float:
 
 def main():
     parser = argparse.ArgumentParser()
-    for name in ("--cmake", "--script", "--settings", "--jdk", "--javaw", "--launcher", "--work"):
+    for name in ("--cmake", "--script", "--settings", "--pe-brand", "--jdk", "--javaw", "--launcher", "--work"):
         parser.add_argument(name, required=True)
     parser.add_argument("--rounds", type=int, default=5)
     options = parser.parse_args()
@@ -49,10 +50,6 @@ def main():
     files = [os.path.join(root, name) for root, _, names in os.walk(runtime) for name in names]
     size = sum(os.path.getsize(path) for path in files)
 
-    with open(options.settings, encoding="utf-8") as file:
-        text = file.read()
-    program = text.split("set(peBrandProgram [==[", 1)[1].split("]==]", 1)[0]
-
     pack = [options.cmake, "-Dsettings=" + options.settings, "-Djar=" + jar, "-Druntime=" + runtime,
             "-DzipWork=" + os.path.join(options.work, "pack-work"),
             "-DzipOutput=" + os.path.join(options.work, "product.zip"), "-P", options.script]
@@ -68,7 +65,7 @@ def main():
         results["pack_seconds"].append(timed(pack))
         branded = os.path.join(options.work, "branded.exe")
         results["brand_seconds"].append(timed([
-            program, "brand", "--input", os.path.join(runtime, "bin", "javaw.exe"), "--output", branded,
+            options.pe_brand, "brand", "--input", os.path.join(runtime, "bin", "javaw.exe"), "--output", branded,
             "--icons-from", options.launcher, "--company", "Maker", "--description", "Product",
             "--product-name", "Product", "--product-version", "1.2.3", "--copyright", "(c) Maker"]))
     json.dump(results, sys.stdout)
