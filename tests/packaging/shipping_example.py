@@ -77,8 +77,7 @@ def main():
     (ship / "runtime" / "bin").mkdir(parents=True)
     (ship / "runtime" / "lib").mkdir()
     (ship / "runtime" / "lib" / "modules").write_bytes(b"module image")
-    run(["osslsigncode", "sign", "-certs", maker.chain, "-key", maker.key, "-h", "sha256", "-time", "1700000000",
-         "-in", options.javaw, "-out", ship / "runtime" / "bin" / "javaw.exe"], "signing javaw.exe as its maker")
+    support.sign_as(maker, options.javaw, ship / "runtime" / "bin" / "javaw.exe")
 
     build = work / "build"
     run(["cmake", "-S", options.source, "-B", build, "--toolchain", options.toolchain,

@@ -103,9 +103,7 @@ def main():
     parts = work / "parts"
     (parts / "runtime" / "bin").mkdir(parents=True)
     makers_javaw = parts / "runtime" / "bin" / "javaw.exe"
-    subprocess.run(["osslsigncode", "sign", "-certs", maker.chain, "-key", maker.key, "-h", "sha256",
-                    "-time", "1700000000", "-in", options.javaw, "-out", makers_javaw],
-                   check=True, stdout=subprocess.DEVNULL)
+    support.sign_as(maker, options.javaw, makers_javaw)
     (parts / "builder.jar").write_bytes(b"PK\x05\x06" + bytes(18))
     settings = {"TOBRILUNEX_SIGN_CERT": material.chain, "TOBRILUNEX_SIGN_KEY": material.encrypted_key,
                 "TOBRILUNEX_SIGN_PASSWORD_FILE": material.key_passphrase, "TOBRILUNEX_SIGN_CA_FILE": material.ca,

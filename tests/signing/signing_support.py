@@ -7,6 +7,9 @@ make_material(folder) -> Material
     encrypted PEM key and a PKCS#12 file, each with a password file); and
     the bad ones: a certificate for another use, an expired one, a key of
     another certificate. A timestamping certificate for the authority.
+sign_as(material, source, signed)
+    `source` signed into `signed` with the material's key and chain, at a
+    fixed time, as a maker signs the program it ships.
 make_token(folder, material) -> Token or None
     The signing key (and certificate) on a fresh SoftHSM token; None when
     SoftHSM or its tools are missing.
@@ -142,6 +145,12 @@ def make_material(folder) -> Material:
                     pkcs12=p("signer.p12"), pkcs12_password=p("pkcs12-password"),
                     wrong_password=p("wrong-password"), other_key=p("other.key"), server_chain=server_chain,
                     expired_chain=expired_chain, tsa_certificate=tsa_crt, tsa_key=p("tsa.key"))
+
+
+def sign_as(material: Material, source, signed):
+    subprocess.run(["osslsigncode", "sign", "-certs", str(material.chain), "-key", str(material.key), "-h", "sha256",
+                    "-time", "1700000000", "-in", str(source), "-out", str(signed)],
+                   check=True, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
 
 
 # --- The token ------------------------------------------------------------
