@@ -8,21 +8,24 @@
 # The launcher comes from this build; the application archive and the Java
 # runtime (made with jlink on Windows) come from outside and are named by the
 # two cache settings below. The names (ZIP file, top folder, executable,
-# archive) follow the branding settings (cmake/branding.cmake); the names
+# archive) follow the product settings (cmake/product.cmake); the names
 # above are the defaults'. Set them with:
 #
 #   cmake --preset windows -DTOBRILUNEX_PACKAGE_JAR=/path/builder.jar \
 #         -DTOBRILUNEX_PACKAGE_RUNTIME=/path/runtime
 #   cmake --build --preset windows --target package
 #
-# zip_build.cmake does the work at build time, as a script of its own, so
-# that the runtime folder is read afresh on every build and the tests run the
-# very same steps with other parts:
+# scripts/zip_build.cmake does the work at build time, as a script of its
+# own, so that the runtime folder is read afresh on every build and the tests
+# run the very same steps with other parts:
 #
-#   cmake -Dsettings=<build>/package_settings.cmake -Djar=... -Druntime=... \
-#         [-Doutput=...] [-Dwork=...] -P cmake/zip_build.cmake
+#   cmake -DsettingsFile=<build>/packaging/zip.settings.cmake -Djar=... -Druntime=... \
+#         [-DzipOutput=...] [-DzipWork=...] -P cmake/scripts/zip_build.cmake
 #
-# The installer (msi.cmake) starts from the same settings file.
+# The installer (installer.cmake) starts from the same settings file.
+
+include_guard(GLOBAL)
+include(${CMAKE_CURRENT_LIST_DIR}/rules.cmake)
 
 set(TOBRILUNEX_PACKAGE_JAR "" CACHE FILEPATH
     "Application archive to pack as app/${jarName} in the ZIP and the installer")
@@ -43,54 +46,42 @@ if(COMMAND tobrilunex_sign_command)
 endif()
 
 # Times written into packages come from SOURCE_DATE_EPOCH when it is set at
-# build time, and otherwise from the last commit, so that two builds of a
-# commit agree wherever and whenever they run.
-set(packageEpoch 1735689600)
-find_package(Git QUIET)
-if(GIT_FOUND)
-  execute_process(COMMAND "${GIT_EXECUTABLE}" log -1 --format=%ct
-                  WORKING_DIRECTORY "${PROJECT_SOURCE_DIR}"
-                  OUTPUT_VARIABLE commitTime OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-  if(commitTime MATCHES "^[0-9]+$")
-    set(packageEpoch "${commitTime}")
-  endif()
-endif()
+# build time (the scripts read it then), and otherwise from the last commit,
+# so that two builds of a commit agree wherever and whenever they run
+# (tobrilunex_build_time in rules.cmake).
+tobrilunex_build_time(packageEpoch SOURCE_DIR "${PROJECT_SOURCE_DIR}" IGNORE_ENVIRONMENT)
 
 # Everything the packaging scripts read from the build; the tests start from
-# the same file and change single values with -D. Values are written as
-# bracket arguments, which take any text as it is.
-set(packageSettings "${CMAKE_BINARY_DIR}/package_settings.cmake")
-function(packageSetting out name value)
-  string(APPEND ${out} "if(NOT DEFINED ${name})\n  set(${name} [==[${value}]==])\nendif()\n")
-  set(${out} "${${out}}" PARENT_SCOPE)
-endfunction()
+# the same file and change single values with -D.
+set(packageSettings "${CMAKE_BINARY_DIR}/packaging/zip.settings.cmake")
+set_property(GLOBAL PROPERTY TOBRILUNEX_PACKAGE_SETTINGS "${packageSettings}")
 set(settingsText "# The packaging settings of this build (cmake/package.cmake).\n")
 # The launcher under the product's name (launcher/CMakeLists.txt copies it
 # there after the link, and after signing when the build signs).
-packageSetting(settingsText launcher "${CMAKE_BINARY_DIR}/launcher/${brandExeName}")
-packageSetting(settingsText jar "${TOBRILUNEX_PACKAGE_JAR}")
-packageSetting(settingsText runtime "${TOBRILUNEX_PACKAGE_RUNTIME}")
-packageSetting(settingsText jarName "${jarName}")
-packageSetting(settingsText appName "${appName}")
-packageSetting(settingsText makerName "${makerName}")
-packageSetting(settingsText legalNotice "${legalNotice}")
-packageSetting(settingsText fileDescription "${brandFileDescription}")
-packageSetting(settingsText productVersion "${brandProductVersion}")
-packageSetting(settingsText brandRuntime "${TOBRILUNEX_PACKAGE_BRAND_RUNTIME}")
-packageSetting(settingsText peBrandProgram "${peBrandProgram}")
-packageSetting(settingsText signCommand "${packageSignCommand}")
-packageSetting(settingsText epoch "${packageEpoch}")
-packageSetting(settingsText python "${Python3_EXECUTABLE}")
-packageSetting(settingsText packageFolder "${brandPackageFolder}")
-packageSetting(settingsText zipWork "${CMAKE_BINARY_DIR}/zip")
-packageSetting(settingsText zipOutput "${CMAKE_BINARY_DIR}/${brandPackageFileName}.zip")
-file(GENERATE OUTPUT "${packageSettings}" CONTENT "${settingsText}")
+tobrilunex_setting(settingsText launcher "${CMAKE_BINARY_DIR}/launcher/${brandExeName}")
+tobrilunex_setting(settingsText jar "${TOBRILUNEX_PACKAGE_JAR}")
+tobrilunex_setting(settingsText runtime "${TOBRILUNEX_PACKAGE_RUNTIME}")
+tobrilunex_setting(settingsText jarName "${jarName}")
+tobrilunex_setting(settingsText appName "${appName}")
+tobrilunex_setting(settingsText makerName "${makerName}")
+tobrilunex_setting(settingsText legalNotice "${legalNotice}")
+tobrilunex_setting(settingsText fileDescription "${brandFileDescription}")
+tobrilunex_setting(settingsText productVersion "${brandProductVersion}")
+tobrilunex_setting(settingsText brandRuntime "${TOBRILUNEX_PACKAGE_BRAND_RUNTIME}")
+tobrilunex_setting(settingsText peBrandProgram "${peBrandProgram}")
+tobrilunex_setting(settingsText signCommand "${packageSignCommand}")
+tobrilunex_setting(settingsText epoch "${packageEpoch}")
+tobrilunex_setting(settingsText python "${Python3_EXECUTABLE}")
+tobrilunex_setting(settingsText packageFolder "${brandPackageFolder}")
+tobrilunex_setting(settingsText zipWork "${CMAKE_BINARY_DIR}/zip")
+tobrilunex_setting(settingsText zipOutput "${CMAKE_BINARY_DIR}/${brandPackageFileName}.zip")
+tobrilunex_write_settings("${packageSettings}" "${settingsText}")
 
 # Builds configured before the ZIP was made this way hold cpack's files,
 # whose presence alone would reserve the target's name.
 file(REMOVE "${CMAKE_BINARY_DIR}/CPackConfig.cmake" "${CMAKE_BINARY_DIR}/CPackSourceConfig.cmake")
 add_custom_target(package
-  COMMAND "${CMAKE_COMMAND}" "-Dsettings=${packageSettings}" -P "${CMAKE_CURRENT_LIST_DIR}/zip_build.cmake"
+  COMMAND "${CMAKE_COMMAND}" "-DsettingsFile=${packageSettings}" -P "${CMAKE_CURRENT_LIST_DIR}/scripts/zip_build.cmake"
   DEPENDS launcher pe_brand_tool
   COMMENT "Packing the product folder into a ZIP"
   VERBATIM)

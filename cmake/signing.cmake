@@ -21,8 +21,8 @@
 #
 # sets <variable> to the command that signs INPUT into OUTPUT (for
 # add_custom_command; empty when signing is off) and <variable>_DEPENDS to
-# the files the signature depends on. cmake/sign_file.cmake documents what
-# the command does; cmake/verify_file.cmake checks a signed file.
+# the files the signature depends on. cmake/scripts/sign_file.cmake documents
+# what the command does; cmake/scripts/verify_file.cmake checks a signed file.
 #
 # Included from launcher/CMakeLists.txt, where the target is made, before
 # the step that copies it to the product's name (brandExePath).
@@ -42,11 +42,12 @@ set(TOBRILUNEX_SIGN_CA_FILE "" CACHE FILEPATH "CA certificates the signature is 
 set(TOBRILUNEX_SIGN_TIMESTAMP_CA_FILE "" CACHE FILEPATH
     "CA certificates of the timestamp authority (empty: the system's CA bundle)")
 
-set(signingScript "${CMAKE_CURRENT_LIST_DIR}/sign_file.cmake")
+include(${CMAKE_CURRENT_LIST_DIR}/rules.cmake)
+set(signingScript "${CMAKE_CURRENT_LIST_DIR}/scripts/sign_file.cmake")
 get_target_property(linkFolder launcher RUNTIME_OUTPUT_DIRECTORY)
 get_target_property(linkName launcher OUTPUT_NAME)
 set(linkedLauncher "${linkFolder}/${linkName}${CMAKE_EXECUTABLE_SUFFIX}")
-set(verifyScript "${CMAKE_CURRENT_LIST_DIR}/verify_file.cmake")
+set(verifyScript "${CMAKE_CURRENT_LIST_DIR}/scripts/verify_file.cmake")
 
 if(TOBRILUNEX_SIGN_CERT STREQUAL "" AND TOBRILUNEX_SIGN_KEY STREQUAL "" AND TOBRILUNEX_SIGN_PKCS12 STREQUAL "")
   set_property(GLOBAL PROPERTY TOBRILUNEX_SIGNING OFF)
@@ -93,38 +94,8 @@ endforeach()
 # One signing time for every build of a commit: the same key then gives the
 # same bytes. Read when configuring; a new commit configures again.
 set(signTime "${TOBRILUNEX_SIGN_TIME}")
-if(signTime STREQUAL "" AND NOT "$ENV{SOURCE_DATE_EPOCH}" STREQUAL "")
-  set(signTime "$ENV{SOURCE_DATE_EPOCH}")
-endif()
 if(signTime STREQUAL "")
-  find_program(TOBRILUNEX_GIT git)
-  if(TOBRILUNEX_GIT)
-    execute_process(COMMAND ${TOBRILUNEX_GIT} -C "${PROJECT_SOURCE_DIR}" rev-parse --show-toplevel
-                    RESULT_VARIABLE status OUTPUT_VARIABLE top OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-    # Only the project's own history counts, not that of a folder above it.
-    if(status EQUAL 0 AND EXISTS "${top}" AND NOT "${top}" STREQUAL "")
-      file(REAL_PATH "${top}" top)
-      file(REAL_PATH "${PROJECT_SOURCE_DIR}" source)
-      if(top STREQUAL source)
-        execute_process(COMMAND ${TOBRILUNEX_GIT} -C "${PROJECT_SOURCE_DIR}" log -1 --format=%ct
-                        RESULT_VARIABLE status OUTPUT_VARIABLE commitTime OUTPUT_STRIP_TRAILING_WHITESPACE
-                        ERROR_QUIET)
-        if(status EQUAL 0 AND commitTime MATCHES "^[0-9]+$")
-          set(signTime "${commitTime}")
-          execute_process(COMMAND ${TOBRILUNEX_GIT} -C "${PROJECT_SOURCE_DIR}" rev-parse --absolute-git-dir
-                          OUTPUT_VARIABLE gitDir OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-          if(EXISTS "${gitDir}/logs/HEAD")
-            set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${gitDir}/logs/HEAD")
-          endif()
-        endif()
-      endif()
-    endif()
-  endif()
-endif()
-if(signTime STREQUAL "")
-  # No history to take it from (an exported tree): the earliest time a ZIP
-  # entry can hold, as other reproducible tools use.
-  set(signTime 315532800)
+  tobrilunex_build_time(signTime SOURCE_DIR "${PROJECT_SOURCE_DIR}")
 endif()
 if(NOT signTime MATCHES "^[0-9]+$")
   message(FATAL_ERROR "TOBRILUNEX_SIGN_TIME (or SOURCE_DATE_EPOCH) must be a Unix time in seconds; "
@@ -132,24 +103,23 @@ if(NOT signTime MATCHES "^[0-9]+$")
 endif()
 
 # Paths and names only: the password stays in its file.
-set(signingSettings "${CMAKE_BINARY_DIR}/signing/settings.cmake")
-set(signDescription "${appName}")
-file(CONFIGURE OUTPUT "${signingSettings}" @ONLY CONTENT [[
-# Signing settings of this build, written when configuring (cmake/signing.cmake).
-set(signCert [==[@TOBRILUNEX_SIGN_CERT@]==])
-set(signKey [==[@TOBRILUNEX_SIGN_KEY@]==])
-set(signPkcs12 [==[@TOBRILUNEX_SIGN_PKCS12@]==])
-set(signPasswordFile [==[@TOBRILUNEX_SIGN_PASSWORD_FILE@]==])
-set(signPkcs11Module [==[@TOBRILUNEX_SIGN_PKCS11_MODULE@]==])
-set(signPkcs11Engine [==[@TOBRILUNEX_SIGN_PKCS11_ENGINE@]==])
-set(signTime [==[@signTime@]==])
-set(signTimestampUrl [==[@TOBRILUNEX_SIGN_TIMESTAMP_URL@]==])
-set(signCaFile [==[@TOBRILUNEX_SIGN_CA_FILE@]==])
-set(signTimestampCaFile [==[@TOBRILUNEX_SIGN_TIMESTAMP_CA_FILE@]==])
-set(signDescription [==[@signDescription@]==])
-set(osslsigncode [==[@TOBRILUNEX_OSSLSIGNCODE@]==])
-set(openssl [==[@TOBRILUNEX_OPENSSL@]==])
-]])
+set(signingSettings "${CMAKE_BINARY_DIR}/packaging/signing.settings.cmake")
+set(text "# Signing settings of this build, written when configuring (cmake/signing.cmake).\n")
+foreach(pair IN ITEMS signCert:CERT signKey:KEY signPkcs12:PKCS12 signPasswordFile:PASSWORD_FILE
+                      signPkcs11Module:PKCS11_MODULE signPkcs11Engine:PKCS11_ENGINE)
+  string(REPLACE ":" ";" pair "${pair}")
+  list(GET pair 0 name)
+  list(GET pair 1 setting)
+  tobrilunex_setting(text ${name} "${TOBRILUNEX_SIGN_${setting}}")
+endforeach()
+tobrilunex_setting(text signTime "${signTime}")
+tobrilunex_setting(text signTimestampUrl "${TOBRILUNEX_SIGN_TIMESTAMP_URL}")
+tobrilunex_setting(text signCaFile "${TOBRILUNEX_SIGN_CA_FILE}")
+tobrilunex_setting(text signTimestampCaFile "${TOBRILUNEX_SIGN_TIMESTAMP_CA_FILE}")
+tobrilunex_setting(text signDescription "${appName}")
+tobrilunex_setting(text osslsigncode "${TOBRILUNEX_OSSLSIGNCODE}")
+tobrilunex_setting(text openssl "${TOBRILUNEX_OPENSSL}")
+tobrilunex_write_settings("${signingSettings}" "${text}")
 list(APPEND signingDepends "${signingSettings}")
 # Kept where the command below finds them from any directory of the build
 # (a function sees its caller's variables, not those of this file).
@@ -162,9 +132,9 @@ function(tobrilunex_sign_command variable)
   get_property(script GLOBAL PROPERTY TOBRILUNEX_SIGN_SCRIPT)
   get_property(settings GLOBAL PROPERTY TOBRILUNEX_SIGN_SETTINGS)
   get_property(depends GLOBAL PROPERTY TOBRILUNEX_SIGN_DEPENDS)
-  set(command ${CMAKE_COMMAND} "-DINPUT=${arg_INPUT}" "-DOUTPUT=${arg_OUTPUT}" "-DSETTINGS=${settings}")
+  set(command ${CMAKE_COMMAND} "-DinputFile=${arg_INPUT}" "-DoutputFile=${arg_OUTPUT}" "-DsettingsFile=${settings}")
   if(DEFINED arg_DESCRIPTION)
-    list(APPEND command "-DDESCRIPTION=${arg_DESCRIPTION}")
+    list(APPEND command "-Ddescription=${arg_DESCRIPTION}")
   endif()
   list(APPEND command -P "${script}")
   set(${variable} ${command} PARENT_SCOPE)
@@ -194,8 +164,8 @@ add_custom_command(TARGET launcher POST_BUILD
 # The signature against the CA file, and the signed file as the unsigned
 # build plus its signature.
 add_custom_target(verify
-  COMMAND ${CMAKE_COMMAND} "-DSIGNED=$<TARGET_FILE:launcher>" "-DUNSIGNED=${unsignedLauncher}"
-          "-DCA_FILE=${TOBRILUNEX_SIGN_CA_FILE}" "-DTIMESTAMP_CA_FILE=${TOBRILUNEX_SIGN_TIMESTAMP_CA_FILE}"
-          -DREQUIRE_CA=ON "-DOSSLSIGNCODE=${TOBRILUNEX_OSSLSIGNCODE}" -P "${verifyScript}"
+  COMMAND ${CMAKE_COMMAND} "-DsignedFile=$<TARGET_FILE:launcher>" "-DunsignedFile=${unsignedLauncher}"
+          "-DcaFile=${TOBRILUNEX_SIGN_CA_FILE}" "-DtimestampCaFile=${TOBRILUNEX_SIGN_TIMESTAMP_CA_FILE}"
+          -DrequireCa=ON "-Dosslsigncode=${TOBRILUNEX_OSSLSIGNCODE}" -P "${verifyScript}"
   VERBATIM)
 add_dependencies(verify launcher)

@@ -94,8 +94,8 @@ build/bench/tests/bench/scaling_bench --benchmark_repetitions=9 --benchmark_enab
 
 step "Packing a runtime of a full JDK's size"
 jdk=$(dirname "$(dirname "$(readlink -f "$(command -v javac)")")")
-/usr/bin/python3 tests/bench/pack_bench.py --cmake cmake --script cmake/zip_build.cmake \
-  --settings build/windows/package_settings.cmake --pe-brand build/windows/host-tools/pe_brand/pe_brand \
+/usr/bin/python3 tests/bench/pack_bench.py --cmake cmake --script cmake/scripts/zip_build.cmake \
+  --settings build/windows/packaging/zip.settings.cmake --pe-brand build/windows/host-tools/pe_brand/pe_brand \
   --jdk "$jdk" --javaw build/windows/tests/tools/maker_javaw.exe \
   --launcher "$launcher" --work "$work/pack" --rounds "${PACK_ROUNDS:-5}" >"$work/pack.json" ||
   fail "the packing benchmark failed"

@@ -10,7 +10,7 @@ need_packages "${BUILD_PACKAGES[@]}" "${WINE_PACKAGES[@]}" \
   clang libclang-rt-14-dev clang-tidy cppcheck clang-format \
   python3-pefile llvm icoutils zip unzip librsvg2-bin \
   default-jdk-headless default-jre fonts-dejavu-core imagemagick xdotool \
-  osslsigncode openssl softhsm2 libengine-pkcs11-openssl opensc wixl msitools faketime procps
+  osslsigncode openssl softhsm2 libengine-pkcs11-openssl opensc wixl msitools faketime procps git
 
 jobs=$(nproc)
 

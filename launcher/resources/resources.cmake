@@ -31,7 +31,7 @@ endforeach()
 
 # --- Resource script ---------------------------------------------------------
 # Everything the resources say about the product comes from the settings
-# (cmake/branding.cmake), escaped for the resource script and the XML of the
+# (cmake/product.cmake), escaped for the resource script and the XML of the
 # manifest.
 set(fileVersion "${brandFileVersion}")
 set(productVersion "${brandProductVersion}")
@@ -39,39 +39,38 @@ set(versionCommas "${brandVersionCommas}")
 # The fixed part's product version is the product's three numbers and a
 # zero; the build's own fourth number belongs to the file version only.
 string(REPLACE "." "," productVersionCommas "${brandProductVersion}.0")
-brandingRcString(rcAppName "${appName}")
-brandingRcString(rcFileDescription "${brandFileDescription}")
-brandingRcString(rcMakerName "${makerName}")
-brandingRcString(rcLegalNotice "${legalNotice}")
-brandingRcString(rcFileName "${brandExeName}")
-brandingXmlText(manifestName "${brandAssemblyName}")
-brandingXmlText(manifestDescription "${appName}")
+tobrilunex_rc_string(rcAppName "${appName}")
+tobrilunex_rc_string(rcFileDescription "${brandFileDescription}")
+tobrilunex_rc_string(rcMakerName "${makerName}")
+tobrilunex_rc_string(rcLegalNotice "${legalNotice}")
+tobrilunex_rc_string(rcFileName "${brandExeName}")
+tobrilunex_xml_text(manifestName "${brandAssemblyName}")
+tobrilunex_xml_text(manifestDescription "${appName}")
 
 # The icon images, largest first; the image ids 1, 2, ... follow this order.
 # An image entered as 256 pixels wide is written as width 0 in the group.
-set(iconSizes 256 128 64 48 32 24 16)
 set(iconImages "")
 set(iconGroupEntries "")
 set(iconFiles "")
 set(iconId 0)
-foreach(size IN LISTS iconSizes)
+foreach(size IN LISTS tobrilunexIconSizes)
   math(EXPR iconId "${iconId} + 1")
   set(png "${brandIconFolder}/icon-${size}.png")
   list(APPEND iconFiles "${png}")
   file(SIZE "${png}" pngSize)
-  brandingRcString(rcPng "${png}")
+  tobrilunex_rc_string(rcPng "${png}")
   math(EXPR sizeByte "${size} % 256")
   math(EXPR widthHeight "${sizeByte} | (${sizeByte} << 8)" OUTPUT_FORMAT HEXADECIMAL)
   string(APPEND iconImages "${iconId} 3 \"${rcPng}\"\n")
   string(APPEND iconGroupEntries "  ${widthHeight}, 0, 0, 32, ${pngSize}L, ${iconId},  // ${size} x ${size}\n")
 endforeach()
-list(LENGTH iconSizes iconCount)
+list(LENGTH tobrilunexIconSizes iconCount)
 string(REGEX REPLACE ",  // ([0-9]+ x [0-9]+)\n$" "   // \\1" iconGroupEntries "${iconGroupEntries}")
 # The image sizes are read here, so a re-rendered icon has to re-run CMake.
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${iconFiles})
 
 set(manifestFile ${generatedDir}/launcher.manifest)
-brandingRcString(rcManifestFile "${manifestFile}")
+tobrilunex_rc_string(rcManifestFile "${manifestFile}")
 configure_file(${resourceDir}/launcher.manifest.in ${manifestFile} @ONLY)
 configure_file(${resourceDir}/resources.rc.in ${generatedDir}/resources.rc @ONLY)
 

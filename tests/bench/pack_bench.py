@@ -6,8 +6,8 @@ runtime's javaw.exe on its own. Prints one JSON object:
     {"files": N, "bytes": B, "rounds": R,
      "pack_seconds": [...], "zip_seconds": [...], "brand_seconds": [...]}
 
-    pack_bench.py --cmake CMAKE --script cmake/zip_build.cmake
-                  --settings build/windows/package_settings.cmake
+    pack_bench.py --cmake CMAKE --script cmake/scripts/zip_build.cmake
+                  --settings build/windows/packaging/zip.settings.cmake
                   --pe-brand PROGRAM --jdk FOLDER --javaw FILE --launcher FILE
                   --work FOLDER [--rounds R]
 
@@ -50,7 +50,7 @@ def main():
     files = [os.path.join(root, name) for root, _, names in os.walk(runtime) for name in names]
     size = sum(os.path.getsize(path) for path in files)
 
-    pack = [options.cmake, "-Dsettings=" + options.settings, "-Djar=" + jar, "-Druntime=" + runtime,
+    pack = [options.cmake, "-DsettingsFile=" + options.settings, "-Djar=" + jar, "-Druntime=" + runtime,
             "-DzipWork=" + os.path.join(options.work, "pack-work"),
             "-DzipOutput=" + os.path.join(options.work, "product.zip"), "-P", options.script]
     reference = os.path.join(options.work, "reference.zip")

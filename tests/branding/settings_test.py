@@ -111,6 +111,7 @@ class BadSettingsTest(unittest.TestCase):
             ("appName", "Acme?", cannot_hold),
             ("appName", "Acme*", cannot_hold),
             ("appName", "Acme\tTool", "control character 0x09"),
+            ("appName", "Acme\x7fTool", "control character 0x7F"),  # DEL, too
             ("appName", "Acme.", "ends in a dot or a blank"),
             ("appName", "Acme. ", "ends in a dot or a blank"),  # CMake drops the blank, not the dot
             ("appName", "CON", "reserved device name CON"),
@@ -130,6 +131,7 @@ class BadSettingsTest(unittest.TestCase):
             ("makerName", "Acme\nTools", "control character 0x0A"),
             ("legalNotice", "\u00a9 Acme\rTools", "control character 0x0D"),
             ("fileDescription", "Acme\x1b", "control character 0x1B"),
+            ("makerName", "Acme\x7f", "control character 0x7F"),
             ("productVersion", "1.2", "is not three numbers"),
             ("productVersion", "1.2.3.4", "is not three numbers"),
             ("productVersion", "1;2.3.4", "is not three numbers"),  # a CMake list of four

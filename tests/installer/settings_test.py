@@ -5,7 +5,7 @@ A bad TOBRILUNEX_MSI_SCOPE, TOBRILUNEX_MSI_FILE_TYPES,
 TOBRILUNEX_MSI_DESKTOP_SHORTCUT or TOBRILUNEX_MSI_UPGRADE_CODE must stop the
 configuration before the project, with a message that names the setting
 and the entry. The upgrade code and the document types' programmatic
-identifiers are asked of cmake/msi_identity.cmake, which runs the rules the
+identifiers are asked of cmake/scripts/installer_identity.cmake, which runs the rules the
 installer's build script runs.
 
 Usage: settings_test.py --source DIR --work DIR --toolchain FILE [unittest arguments]
@@ -38,15 +38,15 @@ def configure(settings):
 
 
 def identity(**settings) -> dict:
-    """What cmake/msi_identity.cmake says of an installer with `settings`
+    """What cmake/scripts/installer_identity.cmake says of an installer with `settings`
     (the default product's names unless given)."""
-    values = {"makerName": "Corvane Workshop", "appName": "Tobrilunex", "msiVersion": "1.1.1"}
+    values = {"makerName": "Corvane Workshop", "appName": "Tobrilunex", "installerVersion": "1.1.1"}
     values.update(settings)
     command = ["cmake"] + ["-D%s=%s" % item for item in values.items()]
-    command += ["-P", os.path.join(ARGS.source, "cmake", "msi_identity.cmake")]
+    command += ["-P", os.path.join(ARGS.source, "cmake", "scripts", "installer_identity.cmake")]
     run = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=60)
     if run.returncode != 0:
-        raise AssertionError("msi_identity.cmake failed for %s:\n%s" % (settings, run.stderr))
+        raise AssertionError("installer_identity.cmake failed for %s:\n%s" % (settings, run.stderr))
     return json.loads(run.stdout)
 
 
@@ -123,13 +123,24 @@ class GoodSettingsTest(unittest.TestCase):
                                             "TOBRILUNEX_MSI_SCOPE": "perMachine",
                                             "TOBRILUNEX_MSI_DESKTOP_SHORTCUT": "ON"})
         self.assertEqual(status, 0, output)
-        settings = os.path.join(folder, "msi_settings.cmake")
+        settings = os.path.join(folder, "packaging", "installer.settings.cmake")
         with open(settings, encoding="utf-8") as f:
             text = f.read()
         for name, value in (("fileTypes", file_types), ("scope", "perMachine"), ("desktopShortcut", "ON")):
             self.assertIn("set(%s [==[%s]==])" % (name, value), text)
-        self.assertEqual(identity(settings=settings)["progIds"],
+        self.assertEqual(identity(settingsFile=settings)["progIds"],
                          {".tbx": "Tobrilunex.tbx", ".TBXK": "Tobrilunex.TBXK", ".b-x": "Tobrilunex.b.x"})
+        shutil.rmtree(folder, ignore_errors=True)
+
+    def test_brackets_become_parentheses_in_the_installers_file_name_as_in_the_zips(self):
+        status, output, folder = configure({"appName": "Acme [Beta] Tool", "TOBRILUNEX_MSI_VERSION": "2.0.1"})
+        self.assertEqual(status, 0, output)
+        with open(os.path.join(folder, "packaging", "installer.settings.cmake"), encoding="utf-8") as f:
+            installer = f.read()
+        with open(os.path.join(folder, "packaging", "zip.settings.cmake"), encoding="utf-8") as f:
+            package = f.read()
+        self.assertIn("/Acme (Beta) Tool-2.0.1-windows-x64.msi]==])", installer)
+        self.assertIn("/Acme (Beta) Tool-1.1.1-windows-x64.zip]==])", package)
         shutil.rmtree(folder, ignore_errors=True)
 
 
@@ -151,7 +162,7 @@ class UpgradeCodeTest(unittest.TestCase):
         codes = {}
         products = {}
         for name, (maker, product, version, setting) in rows.items():
-            answer = identity(makerName=maker, appName=product, msiVersion=version, upgradeCode=setting)
+            answer = identity(makerName=maker, appName=product, installerVersion=version, upgradeCode=setting)
             codes[name], products[name] = answer["upgradeCode"], answer["productCode"]
             self.assertRegex(codes[name], "^[0-9A-F]{8}-[0-9A-F]{4}-5[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}$"
                              if not setting else "^%s$" % setting.upper())
@@ -168,7 +179,7 @@ class UpgradeCodeTest(unittest.TestCase):
         # upgrade code is the same product.
         self.assertEqual(len({products["default"], products["default, next version"],
                               products["default, far version"]}), 3)
-        self.assertEqual(products["pinned, renamed"], identity(upgradeCode=pinned, msiVersion="1.2.0")["productCode"])
+        self.assertEqual(products["pinned, renamed"], identity(upgradeCode=pinned, installerVersion="1.2.0")["productCode"])
 
     def test_the_per_machine_package_is_another_product_of_the_same_upgrade_code(self):
         user, machine = identity(scope="perUser"), identity(scope="perMachine")

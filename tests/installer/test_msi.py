@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """The installers under Wine's msiexec, in the shared Wine world.
 
-The installers are built by the build's own script (cmake/msi_build.cmake)
+The installers are built by the build's own script (cmake/scripts/installer_build.cmake)
 from the built launcher, a small archive and a runtime whose javaw.exe is
 the recorder as a runtime's maker ships it (tests/tools/maker_runtime, a
 real Windows GUI program, which packing brands with the product's
@@ -103,9 +103,9 @@ def build_msi(out: Path, version: str, jar: Path, runtime: Path, work: Path = No
     output = out / ("%s-%s-windows-x64.msi" % (APP_NAME, version))
     out.mkdir(parents=True, exist_ok=True)
     command = [
-        os.environ["TOBRILUNEX_CMAKE"], "-Dsettings=" + os.environ["TOBRILUNEX_MSI_SETTINGS"],
-        "-Djar=%s" % jar, "-Druntime=%s" % runtime, "-DmsiVersion=" + version,
-        "-Dwork=%s" % (work or out / ("work-" + version)), "-Doutput=%s" % output,
+        os.environ["TOBRILUNEX_CMAKE"], "-DsettingsFile=" + os.environ["TOBRILUNEX_MSI_SETTINGS"],
+        "-Djar=%s" % jar, "-Druntime=%s" % runtime, "-DinstallerVersion=" + version,
+        "-DinstallerWork=%s" % (work or out / ("work-" + version)), "-DinstallerOutput=%s" % output,
         *extra, "-P", os.environ["TOBRILUNEX_MSI_SCRIPT"],
     ]  # fmt: skip
     result = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True, text=True)
@@ -188,14 +188,14 @@ def word_count(msi: Path) -> int:
 
 
 def identity(**settings) -> dict:
-    """The identities cmake/msi_identity.cmake derives for the build's
+    """The identities cmake/scripts/installer_identity.cmake derives for the build's
     settings with `settings` changed."""
-    script = Path(os.environ["TOBRILUNEX_MSI_SCRIPT"]).with_name("msi_identity.cmake")
-    command = [os.environ["TOBRILUNEX_CMAKE"], "-Dsettings=" + os.environ["TOBRILUNEX_MSI_SETTINGS"]]
+    script = Path(os.environ["TOBRILUNEX_MSI_SCRIPT"]).with_name("installer_identity.cmake")
+    command = [os.environ["TOBRILUNEX_CMAKE"], "-DsettingsFile=" + os.environ["TOBRILUNEX_MSI_SETTINGS"]]
     command += ["-D%s=%s" % item for item in settings.items()] + ["-P", str(script)]
     result = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True, text=True)
     if result.returncode != 0:
-        raise AssertionError("msi_identity.cmake %s failed:\n%s" % (settings, result.stderr))
+        raise AssertionError("installer_identity.cmake %s failed:\n%s" % (settings, result.stderr))
     return json.loads(result.stdout)
 
 
@@ -604,7 +604,7 @@ class Packages(unittest.TestCase):
                 self.assertEqual(msi_property(msi, "UpgradeCode"), "{%s}" % expected["upgradeCode"])
                 scope = PACKAGES[package][0]
                 self.assertEqual(msi_property(msi, "ProductCode"),
-                                 "{%s}" % identity(scope=scope, msiVersion=version)["productCode"])
+                                 "{%s}" % identity(scope=scope, installerVersion=version)["productCode"])
                 if scope == "perMachine":
                     self.assertEqual(msi_property(msi, "ALLUSERS"), "1")
                     self.assertEqual(word_count(msi) & NO_ELEVATION, 0, "a per-machine package must ask for elevation")
@@ -653,7 +653,7 @@ class Packages(unittest.TestCase):
             # wixl would read it as a variable.
             ("a file name with $", runtime_with("price$list.txt"), [], 'with "$" in it'),
             # Windows Installer keeps 8 bits for the major and minor version.
-            ("a version Windows Installer cannot compare", good, ["-DmsiVersion=256.0.0"],
+            ("a version Windows Installer cannot compare", good, ["-DinstallerVersion=256.0.0"],
              "must be major.minor.build"),
             ("an upgrade code that is no GUID", good, ["-DupgradeCode={F614BA9C-41A5-40FB-9938-911925BAB104}"],
              "TOBRILUNEX_MSI_UPGRADE_CODE: "),

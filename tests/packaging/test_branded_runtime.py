@@ -70,7 +70,7 @@ def pack(out: Path, runtime: Path, jar: Path, *extra):
     (result, path of the ZIP it was to write)."""
     package = out / (PRODUCT.get("packageFileName", "Tobrilunex-1.1.1-windows-x64") + ".zip")
     command = [
-        os.environ["TOBRILUNEX_CMAKE"], "-Dsettings=" + os.environ["TOBRILUNEX_PACKAGE_SETTINGS"],
+        os.environ["TOBRILUNEX_CMAKE"], "-DsettingsFile=" + os.environ["TOBRILUNEX_PACKAGE_SETTINGS"],
         "-Djar=%s" % jar, "-Druntime=%s" % runtime, "-DzipWork=%s" % (out / "work"), "-DzipOutput=%s" % package,
         *extra, "-P", os.environ["TOBRILUNEX_ZIP_SCRIPT"],
     ]  # fmt: skip

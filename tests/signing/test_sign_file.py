@@ -1,4 +1,4 @@
-"""cmake/sign_file.cmake against good and bad key material: every kind of key
+"""cmake/scripts/sign_file.cmake against good and bad key material: every kind of key
 gives a signature that verifies and comes off again to give the unsigned
 bytes; the same settings give the same bytes; re-signing replaces; changed
 bytes fail verification; bad input fails naming its setting and leaves the
@@ -20,7 +20,7 @@ from pathlib import Path
 import signing_support as support
 
 SOURCE = Path(os.environ.get("TOBRILUNEX_SOURCE", Path(__file__).resolve().parents[2]))
-SIGN_SCRIPT = SOURCE / "cmake" / "sign_file.cmake"
+SIGN_SCRIPT = SOURCE / "cmake" / "scripts" / "sign_file.cmake"
 UNSIGNED = Path(os.environ.get("TOBRILUNEX_UNSIGNED_EXE", ""))
 WORK = Path(os.environ.get("TOBRILUNEX_SIGNING_WORK", "/tmp/tobrilunex-sign-file"))
 
@@ -61,8 +61,8 @@ class SigningCase(unittest.TestCase):
         settings_file = support.write_settings(self.folder / ("settings%d.cmake" % self.count), **settings)
         output = Path(output or self.folder / ("signed%d.exe" % self.count))
         run = subprocess.run(
-            ["cmake", "-DINPUT=%s" % (input_file or UNSIGNED), "-DOUTPUT=%s" % output,
-             "-DSETTINGS=%s" % settings_file, "-P", str(SIGN_SCRIPT)],
+            ["cmake", "-DinputFile=%s" % (input_file or UNSIGNED), "-DoutputFile=%s" % output,
+             "-DsettingsFile=%s" % settings_file, "-P", str(SIGN_SCRIPT)],
             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
             env=dict(os.environ, **(environment or {})))  # fmt: skip
         return run, output
@@ -200,7 +200,7 @@ class Secrets(SigningCase):
 
 
 class VerifyScript(SigningCase):
-    """cmake/verify_file.cmake, which the `verify` target runs, against
+    """cmake/scripts/verify_file.cmake, which the `verify` target runs, against
     intact, changed and mismatched files."""
 
     def test_it_passes_only_the_unsigned_file_plus_an_intact_signature(self):
@@ -223,8 +223,8 @@ class VerifyScript(SigningCase):
         for name, signed_file, unsigned_file, ca, failure in cases:
             with self.subTest(name):
                 run = subprocess.run(
-                    ["cmake", "-DSIGNED=%s" % signed_file, "-DUNSIGNED=%s" % unsigned_file, "-DCA_FILE=%s" % ca,
-                     "-DREQUIRE_CA=ON", "-P", str(SOURCE / "cmake" / "verify_file.cmake")],
+                    ["cmake", "-DsignedFile=%s" % signed_file, "-DunsignedFile=%s" % unsigned_file, "-DcaFile=%s" % ca,
+                     "-DrequireCa=ON", "-P", str(SOURCE / "cmake" / "scripts" / "verify_file.cmake")],
                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)  # fmt: skip
                 if failure is None:
                     self.assertEqual(run.returncode, 0, run.stdout)
@@ -285,8 +285,8 @@ class MsiPackage(SigningCase):
         other = self.package("b", support.flip_code_byte(unsigned_bytes()))
         for unsigned, failure in ((package, None), (other, "is not .* signed: its signature attached to")):
             run = subprocess.run(
-                ["cmake", "-DSIGNED=%s" % signed, "-DUNSIGNED=%s" % unsigned, "-DCA_FILE=%s" % material.ca,
-                 "-P", str(SOURCE / "cmake" / "verify_file.cmake")],
+                ["cmake", "-DsignedFile=%s" % signed, "-DunsignedFile=%s" % unsigned, "-DcaFile=%s" % material.ca,
+                 "-P", str(SOURCE / "cmake" / "scripts" / "verify_file.cmake")],
                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)  # fmt: skip
             if failure is None:
                 self.assertEqual(run.returncode, 0, run.stdout)

@@ -1,17 +1,15 @@
 # The installer's rules that need no configured build: the checks of its
 # settings and the identities derived from them. Shared by the configuration
-# (cmake/msi_settings.cmake, before project()), the installer's build script
-# (cmake/msi_build.cmake, which the tests run with other values) and the
-# query of a product's identities (cmake/msi_identity.cmake).
+# (cmake/installer.cmake, before project()), the installer's build script
+# (cmake/scripts/installer_build.cmake, which the tests run with other
+# values) and the query of a product's identities
+# (cmake/scripts/installer_identity.cmake).
 #
-# A refusal names the setting as a vendor sets it, then what is wrong:
+# A refusal names the setting as a vendor sets it, then what is wrong
+# (tobrilunex_fail in cmake/rules.cmake):
 #   TOBRILUNEX_MSI_FILE_TYPES: entry ".exe=Program": ...
-
-# The problem may come in several parts, which are joined.
-function(msiFail setting problem)
-  string(CONCAT problem "${problem}" ${ARGN})
-  message(FATAL_ERROR "${setting}: ${problem}")
-endfunction()
+include_guard(GLOBAL)
+include(${CMAKE_CURRENT_LIST_DIR}/../rules.cmake)
 
 # --- What wixl can carry ------------------------------------------------------
 # wixl writes the tables in Windows-1252 and silently drops any other
@@ -20,7 +18,7 @@ endfunction()
 # wixl's preprocessor also reads "$" as the start of a variable anywhere in
 # the source, with no way to escape it. Sets `out` to what is wrong with
 # `text`, or to an empty string.
-function(wixTextProblem out text)
+function(tobrilunex_installer_text_problem out text)
   foreach(code IN ITEMS 128 160 191 194 195 255)
     string(ASCII ${code} byte${code})
   endforeach()
@@ -34,8 +32,8 @@ function(wixTextProblem out text)
   endif()
 endfunction()
 
-function(wixTextCheck text what)
-  wixTextProblem(problem "${text}")
+function(tobrilunex_installer_check_text text what)
+  tobrilunex_installer_text_problem(problem "${text}")
   if(NOT problem STREQUAL "")
     message(FATAL_ERROR "the installer cannot hold ${what} with ${problem}: \"${text}\"")
   endif()
@@ -47,7 +45,7 @@ endfunction()
 # the only ones that could stand in for the brackets below, are refused in
 # every text that comes here. A "#" at the start of a registry value, which
 # would make it a number, wixl escapes itself.)
-function(msiFormattedText out text)
+function(tobrilunex_installer_formatted_text out text)
   string(ASCII 1 open)
   string(ASCII 2 close)
   string(ASCII 3 openBrace)
@@ -68,7 +66,7 @@ endfunction()
 # fixed once. Changing it, or the way maker and product are written into
 # the name below, gives every product that relies on the derived code a new
 # identity, and its next version would no longer replace the installed one.
-set(msiUpgradeCodeNamespace "2612BB3D-1A0A-4CE4-990E-9B8A93952B8A")
+set(tobrilunexUpgradeCodeNamespace "2612BB3D-1A0A-4CE4-990E-9B8A93952B8A")
 
 # The upgrade code: the setting TOBRILUNEX_MSI_UPGRADE_CODE when it is given
 # (a vendor who has shipped keeps theirs), otherwise a name-based UUID
@@ -76,18 +74,18 @@ set(msiUpgradeCodeNamespace "2612BB3D-1A0A-4CE4-990E-9B8A93952B8A")
 # written with its length in front, so that no two pairs give the same name
 # ("Acme" + "XTools" and "AcmeX" + "Tools" differ). It is the same for every
 # version of one product and differs for any other maker or product name.
-function(msiUpgradeCode out setting makerName appName)
+function(tobrilunex_installer_upgrade_code out setting makerName appName)
   set(hex4 "[0-9A-Fa-f][0-9A-Fa-f][0-9A-Fa-f][0-9A-Fa-f]")
   if(NOT "${setting}" STREQUAL "")
     if(NOT "${setting}" MATCHES "^${hex4}${hex4}-${hex4}-${hex4}-${hex4}-${hex4}${hex4}${hex4}$")
-      msiFail(TOBRILUNEX_MSI_UPGRADE_CODE "\"${setting}\" is not a GUID such as "
+      tobrilunex_fail(TOBRILUNEX_MSI_UPGRADE_CODE "\"${setting}\" is not a GUID such as "
               "01234567-89AB-CDEF-0123-456789ABCDEF (written without braces), nor empty, which derives it "
               "from the maker and the product")
     endif()
     string(TOUPPER "${setting}" code)
   else()
     string(LENGTH "${makerName}" makerLength)
-    string(UUID code NAMESPACE "${msiUpgradeCodeNamespace}" NAME "${makerLength}:${makerName}${appName}"
+    string(UUID code NAMESPACE "${tobrilunexUpgradeCodeNamespace}" NAME "${makerLength}:${makerName}${appName}"
            TYPE SHA1 UPPER)
   endif()
   set(${out} "${code}" PARENT_SCOPE)
@@ -100,7 +98,7 @@ endfunction()
 # installed (one for a user, one for the machine) without one taking the
 # other's components. The upgrade code is the same for both: Windows
 # Installer looks for older versions only in the context being installed.
-function(msiIdentifierNamespace out upgradeCode scope)
+function(tobrilunex_installer_identifier_namespace out upgradeCode scope)
   if(scope STREQUAL "perMachine")
     string(UUID namespace NAMESPACE "${upgradeCode}" NAME "per-machine package" TYPE SHA1 UPPER)
   else()
@@ -110,23 +108,23 @@ function(msiIdentifierNamespace out upgradeCode scope)
 endfunction()
 
 # One product code per version: a major upgrade needs a new one each time.
-function(msiProductCode out namespace version)
+function(tobrilunex_installer_product_code out namespace version)
   string(UUID code NAMESPACE "${namespace}" NAME "product ${version}" TYPE SHA1 UPPER)
   set(${out} "${code}" PARENT_SCOPE)
 endfunction()
 
 # --- Scope ---------------------------------------------------------------------------
-function(msiCheckScope scope)
+function(tobrilunex_installer_check_scope scope)
   if(NOT scope STREQUAL "perUser" AND NOT scope STREQUAL "perMachine")
-    msiFail(TOBRILUNEX_MSI_SCOPE "\"${scope}\" is neither perUser (installs for the user who runs it, "
+    tobrilunex_fail(TOBRILUNEX_MSI_SCOPE "\"${scope}\" is neither perUser (installs for the user who runs it, "
                                  "without elevation) nor perMachine (installs for every user, with elevation)")
   endif()
 endfunction()
 
-function(msiCheckBool setting value)
+function(tobrilunex_installer_check_bool setting value)
   string(TOUPPER "${value}" upper)
   if(NOT upper MATCHES "^(ON|OFF|TRUE|FALSE|YES|NO|Y|N|1|0)$")
-    msiFail(${setting} "\"${value}\" is not ON or OFF")
+    tobrilunex_fail(${setting} "\"${value}\" is not ON or OFF")
   endif()
 endfunction()
 
@@ -135,7 +133,7 @@ endfunction()
 # system settings (and the Java archive, which every machine with a Java
 # runtime starts as a program): a package that claimed one would take over
 # how programs start. Compared without regard to case.
-set(msiRefusedExtensions
+set(tobrilunexRefusedExtensions
   # programs and what the loader maps
   .exe .com .scr .pif .cpl .dll .sys .ocx .drv .efi .mui .ax .acm .tsp
   # scripts of the command interpreter, PowerShell and Windows Script Host
@@ -159,14 +157,8 @@ set(msiRefusedExtensions
 # characters becomes one dot, dots at either end are dropped ("Acme Studio"
 # gives "Acme.Studio"); a name with no letter or digit gives "Application",
 # and a name that begins with a digit gets "Application." in front.
-function(msiProgIdBase out appName)
-  string(REGEX REPLACE "[^A-Za-z0-9]+" "." base "${appName}")
-  string(REGEX REPLACE "^\\.+|\\.+$" "" base "${base}")
-  if(base STREQUAL "")
-    set(base "Application")
-  elseif(base MATCHES "^[0-9]")
-    set(base "Application.${base}")
-  endif()
+function(_tobrilunex_prog_id_base out appName)
+  tobrilunex_dotted_identifier(base "${appName}" FALLBACK "Application" NO_LEADING_DIGIT)
   set(${out} "${base}" PARENT_SCOPE)
 endfunction()
 
@@ -176,9 +168,9 @@ endfunction()
 # dot and the extension without its dot (other characters than letters and
 # digits again as one dot), no more than 39 characters: the base is cut to
 # fit. "Tobrilunex" and ".tbx" give "Tobrilunex.tbx".
-function(msiFileTypes prefix entries appName)
+function(tobrilunex_installer_file_types prefix entries appName)
   set(setting TOBRILUNEX_MSI_FILE_TYPES)
-  msiProgIdBase(base "${appName}")
+  _tobrilunex_prog_id_base(base "${appName}")
   set(extensions "")
   set(lowerExtensions "")
   set(descriptions "")
@@ -188,11 +180,11 @@ function(msiFileTypes prefix entries appName)
     set(what "entry \"${entry}\"")
     # A ";" inside brackets stays in one list element.
     if(entry MATCHES ";")
-      msiFail(${setting} "${what} holds \";\", which separates the entries")
+      tobrilunex_fail(${setting} "${what} holds \";\", which separates the entries")
     endif()
     string(FIND "${entry}" "=" at)
     if(at EQUAL -1)
-      msiFail(${setting} "${what} has no \"=\": each entry is .ext=Description, such as .tbx=Tobrilunex drawing")
+      tobrilunex_fail(${setting} "${what} has no \"=\": each entry is .ext=Description, such as .tbx=Tobrilunex drawing")
     endif()
     string(SUBSTRING "${entry}" 0 ${at} extension)
     math(EXPR at "${at} + 1")
@@ -200,69 +192,60 @@ function(msiFileTypes prefix entries appName)
 
     # The extension: a dot and what a file name can hold after its last dot.
     if(extension STREQUAL "" OR extension STREQUAL ".")
-      msiFail(${setting} "${what} has an empty extension")
+      tobrilunex_fail(${setting} "${what} has an empty extension")
     endif()
     if(NOT extension MATCHES "^\\.")
-      msiFail(${setting} "${what}: the extension \"${extension}\" does not begin with a dot")
+      tobrilunex_fail(${setting} "${what}: the extension \"${extension}\" does not begin with a dot")
     endif()
     string(SUBSTRING "${extension}" 1 -1 bare)
     if(bare MATCHES "[<>:\"/\\|?*]")
-      msiFail(${setting} "${what}: the extension holds \"${CMAKE_MATCH_0}\", which a Windows file name cannot hold "
+      tobrilunex_fail(${setting} "${what}: the extension holds \"${CMAKE_MATCH_0}\", which a Windows file name cannot hold "
                          "(none of < > : \" / \\ | ? *)")
     endif()
     if(bare MATCHES "[ \t]")
-      msiFail(${setting} "${what}: the extension holds a blank")
+      tobrilunex_fail(${setting} "${what}: the extension holds a blank")
     endif()
     if(bare MATCHES "[.]")
-      msiFail(${setting} "${what}: the extension holds a second dot, but Windows takes a file's type from the text "
+      tobrilunex_fail(${setting} "${what}: the extension holds a second dot, but Windows takes a file's type from the text "
                          "after its last dot only")
     endif()
     foreach(text IN ITEMS "${extension}" "${description}")
-      foreach(code RANGE 1 31)
-        string(ASCII ${code} character)
-        string(FIND "${text}" "${character}" found)
-        if(NOT found EQUAL -1)
-          msiFail(${setting} "${what} holds the control character ${code}")
-        endif()
-      endforeach()
-      string(ASCII 127 delete)
-      string(FIND "${text}" "${delete}" found)
-      if(NOT found EQUAL -1)
-        msiFail(${setting} "${what} holds the control character 127")
+      tobrilunex_control_character(code "${text}")
+      if(NOT code STREQUAL "")
+        tobrilunex_fail(${setting} "${what} holds the control character ${code}")
       endif()
     endforeach()
     string(TOLOWER "${extension}" lower)
-    list(FIND msiRefusedExtensions "${lower}" refused)
+    list(FIND tobrilunexRefusedExtensions "${lower}" refused)
     if(NOT refused EQUAL -1)
-      msiFail(${setting} "${what}: ${extension} is a type Windows runs or follows as a program, a script, "
+      tobrilunex_fail(${setting} "${what}: ${extension} is a type Windows runs or follows as a program, a script, "
                          "a link or a system setting, and a package never takes over how programs start")
     endif()
     list(FIND lowerExtensions "${lower}" twice)
     if(NOT twice EQUAL -1)
-      msiFail(${setting} "${what}: the extension ${extension} is given twice (letter case does not count)")
+      tobrilunex_fail(${setting} "${what}: the extension ${extension} is given twice (letter case does not count)")
     endif()
 
     # The description: what the shell shows as the type's name.
     if(description STREQUAL "")
-      msiFail(${setting} "${what} has an empty description")
+      tobrilunex_fail(${setting} "${what} has an empty description")
     endif()
     foreach(part IN ITEMS extension description)
-      wixTextProblem(problem "${${part}}")
+      tobrilunex_installer_text_problem(problem "${${part}}")
       if(NOT problem STREQUAL "")
-        msiFail(${setting} "${what}: the installer cannot hold a ${part} with ${problem}")
+        tobrilunex_fail(${setting} "${what}: the installer cannot hold a ${part} with ${problem}")
       endif()
     endforeach()
 
     # The programmatic identifier.
-    string(REGEX REPLACE "[^A-Za-z0-9]+" "." tail "${bare}")
-    string(REGEX REPLACE "^\\.+|\\.+$" "" tail "${tail}")
+    tobrilunex_dotted_identifier(tail "${bare}")
     if(tail STREQUAL "")
-      msiFail(${setting} "${what}: the extension has no ASCII letter or digit to make its programmatic "
+      tobrilunex_fail(${setting} "${what}: the extension has no ASCII letter or digit to make its programmatic "
                          "identifier of")
     endif()
     string(LENGTH "${tail}" tailLength)
     if(tailLength GREATER 37)
-      msiFail(${setting} "${what}: the extension is too long for a programmatic identifier, which may have "
+      tobrilunex_fail(${setting} "${what}: the extension is too long for a programmatic identifier, which may have "
                          "39 characters")
     endif()
     math(EXPR room "38 - ${tailLength}")
@@ -273,7 +256,7 @@ function(msiFileTypes prefix entries appName)
     list(FIND upperProgIds "${upper}" other)
     if(NOT other EQUAL -1)
       list(GET extensions ${other} otherExtension)
-      msiFail(${setting} "${what}: ${extension} and ${otherExtension} give the same programmatic identifier "
+      tobrilunex_fail(${setting} "${what}: ${extension} and ${otherExtension} give the same programmatic identifier "
                          "${progId}, so use extensions that differ in their letters or digits")
     endif()
 

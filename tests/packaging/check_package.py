@@ -46,7 +46,7 @@ def pack(options, out, jar, runtime, extra=(), environment=None):
     (result, path of the ZIP it was to write)."""
     package = os.path.join(out, options.zip_name)
     command = [
-        options.cmake, "-Dsettings=" + options.settings, "-Djar=" + jar, "-Druntime=" + runtime,
+        options.cmake, "-DsettingsFile=" + options.settings, "-Djar=" + jar, "-Druntime=" + runtime,
         "-DzipWork=" + os.path.join(out, "work"), "-DzipOutput=" + package,
         *(["-DpeBrandProgram=" + options.pe_brand] if options.pe_brand else []), *extra, "-P", options.script,
     ]  # fmt: skip
@@ -69,8 +69,8 @@ def tree_state(folder):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--cmake", required=True, help="the cmake program")
-    parser.add_argument("--script", required=True, help="the packing script, cmake/zip_build.cmake")
-    parser.add_argument("--settings", required=True, help="the build's package_settings.cmake")
+    parser.add_argument("--script", required=True, help="the packing script, cmake/scripts/zip_build.cmake")
+    parser.add_argument("--settings", required=True, help="the build's packaging/zip.settings.cmake")
     parser.add_argument("--javaw", required=True, help="a Windows GUI program to pack as runtime/bin/javaw.exe")
     parser.add_argument("--pe-brand", help="the branding tool (default: the one the settings name)")
     parser.add_argument("--launcher", help="the built launcher (default: the one product.json names)")

@@ -2,9 +2,10 @@
 # (cmake -P), so that the build's `package` target and the tests run the very
 # same steps:
 #
-#   cmake -Dsettings=<build>/package_settings.cmake [-Dvar=value ...] -P zip_build.cmake
+#   cmake -DsettingsFile=<build>/packaging/zip.settings.cmake [-Dvar=value ...]
+#         -P cmake/scripts/zip_build.cmake
 #
-# The settings file (written by package.cmake when configuring) gives every
+# The settings file (written by cmake/package.cmake when configuring) gives every
 # variable its value from the build; a -D on the command line wins.
 #
 #   launcher         the built launcher executable (under the product's name)
@@ -13,10 +14,12 @@
 #   packageFolder    the one folder at the top of the ZIP
 #   brandRuntime, peBrandProgram, appName, makerName, legalNotice,
 #   fileDescription, productVersion, signCommand
-#                    how javaw.exe is branded and signed (runtime_program.cmake)
+#                    how javaw.exe is branded and signed
+#                    (packaging/runtime_program.cmake)
 #   epoch            the entries' time (seconds since 1970); SOURCE_DATE_EPOCH
 #                    in the environment wins
 #   python           the Python interpreter that writes the ZIP
+#                    (tools/pack_zip/pack_zip.py)
 #   zipWork          a folder of the script's own (emptied first)
 #   zipOutput        the ZIP to write
 #
@@ -26,35 +29,32 @@
 # The inputs are read where they are: only the branded javaw.exe is written
 # (into the work folder), and nothing is written into the runtime folder.
 
-if(DEFINED settings)
-  include("${settings}")
+if(DEFINED settingsFile)
+  include("${settingsFile}")
 endif()
-include("${CMAKE_CURRENT_LIST_DIR}/product_parts.cmake")
-include("${CMAKE_CURRENT_LIST_DIR}/runtime_program.cmake")
+include("${CMAKE_CURRENT_LIST_DIR}/../rules.cmake")
+include("${CMAKE_CURRENT_LIST_DIR}/../packaging/product_parts.cmake")
+include("${CMAKE_CURRENT_LIST_DIR}/../packaging/runtime_program.cmake")
 
-foreach(variable IN ITEMS launcher jarName packageFolder appName makerName productVersion epoch python zipWork
-                          zipOutput)
-  if("${${variable}}" STREQUAL "")
-    message(FATAL_ERROR "zip_build.cmake: ${variable} is not set")
-  endif()
-endforeach()
+tobrilunex_require(zip_build.cmake launcher jarName packageFolder appName makerName productVersion epoch python
+                   zipWork zipOutput)
 
 # A refused pack leaves no ZIP behind that could be shipped by mistake: an
 # earlier one goes first, and the new one is moved into place only when whole.
 file(REMOVE "${zipOutput}")
 
-packageTime(epoch)
-checkProductParts("${jar}" "${runtime}" "${jarName}")
+tobrilunex_package_time(epoch)
+tobrilunex_check_product_parts("${jar}" "${runtime}" "${jarName}")
 
 file(REMOVE_RECURSE "${zipWork}")
 file(MAKE_DIRECTORY "${zipWork}")
 set(program "${zipWork}/javaw.exe")
-prepareRuntimeProgram("${program}")
+tobrilunex_prepare_runtime_program("${program}")
 
 get_filename_component(launcherName "${launcher}" NAME)
 set(partial "${zipWork}/package.zip")
 execute_process(
-  COMMAND "${python}" "${CMAKE_CURRENT_LIST_DIR}/pack_zip.py" --output "${partial}" --epoch "${epoch}"
+  COMMAND "${python}" "${CMAKE_CURRENT_LIST_DIR}/../../tools/pack_zip/pack_zip.py" --output "${partial}" --epoch "${epoch}"
           --file "${packageFolder}/${launcherName}" "${launcher}"
           --file "${packageFolder}/app/${jarName}" "${jar}"
           --tree "${packageFolder}/runtime" "${runtime}"

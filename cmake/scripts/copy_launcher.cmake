@@ -2,6 +2,6 @@
 # a file: the name may hold any character a Windows file name can, and none
 # of them passes through a command line or a build rule on the way.
 #
-#   cmake -DlauncherFile=LINKED.exe -DnameFile=PATH.txt -P copy_launcher.cmake
+#   cmake -DlauncherFile=LINKED.exe -DnameFile=PATH.txt -P cmake/scripts/copy_launcher.cmake
 file(READ "${nameFile}" destination)
 file(COPY_FILE "${launcherFile}" "${destination}" ONLY_IF_DIFFERENT)

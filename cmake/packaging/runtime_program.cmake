@@ -1,7 +1,8 @@
 # The runtime's javaw.exe as it is packed, shared by the ZIP
-# (zip_build.cmake) and the installer (msi_build.cmake), so that both hold
-# the same file. Needs nothing from a configured build: the caller sets the
-# variables below (package_settings.cmake has them all).
+# (scripts/zip_build.cmake) and the installer (scripts/installer_build.cmake),
+# so that both hold the same file. Needs nothing from a configured build: the
+# caller sets the variables below (the build's packaging/zip.settings.cmake
+# has them all).
 #
 #   runtime          the Java runtime folder (read, never written)
 #   brandRuntime     ON: the product's identity is written into javaw.exe
@@ -16,9 +17,10 @@
 # product's name, description, maker, version, legal notice and icon into
 # the packed copy; the runtime's own facts (its file version, internal and
 # original file name) stay, and so does everything that is not a resource.
+include_guard(GLOBAL)
 
 # Runs `signCommand` on `file`.
-function(signFile file)
+function(tobrilunex_sign_file file)
   set(command "")
   foreach(part IN LISTS signCommand)
     string(REPLACE "<file>" "${file}" part "${part}")
@@ -34,7 +36,7 @@ endfunction()
 # signed) unless branding is off. A runtime program that carries a signature
 # is refused when there is no key to sign the branded one again: nothing
 # ships with its maker's signature silently removed.
-function(prepareRuntimeProgram output)
+function(tobrilunex_prepare_runtime_program output)
   set(input "${runtime}/bin/javaw.exe")
   file(REMOVE "${output}")
   get_filename_component(folder "${output}" DIRECTORY)
@@ -76,6 +78,6 @@ function(prepareRuntimeProgram output)
     message(FATAL_ERROR "${cannotBrand}: ${problem}. ${waysOut}")
   endif()
   if(NOT "${signCommand}" STREQUAL "")
-    signFile("${output}")
+    tobrilunex_sign_file("${output}")
   endif()
 endfunction()

@@ -2,19 +2,16 @@
 # package made of them (the ZIP and the installer): the application archive
 # and the Java runtime for Windows; and the time written into both. Included
 # by the packaging scripts; needs nothing from a configured build.
+include_guard(GLOBAL)
+include(${CMAKE_CURRENT_LIST_DIR}/../rules.cmake)
 
-# Sets `variable` (the build's time, seconds since 1970) to SOURCE_DATE_EPOCH
-# when that is set in the environment, and stops unless the time is one a
-# package can hold: the ZIP's entries and the installer's cabinet keep DOS
-# times, which start in 1980.
-function(packageTime variable)
-  set(time "${${variable}}")
-  if(NOT "$ENV{SOURCE_DATE_EPOCH}" STREQUAL "")
-    set(time "$ENV{SOURCE_DATE_EPOCH}")
-  endif()
-  if(NOT time MATCHES "^[0-9]+$" OR time LESS 315532800)
-    message(FATAL_ERROR "SOURCE_DATE_EPOCH must be a time in seconds since 1970, from 1980 on (it is \"${time}\")")
-  endif()
+# Sets `variable` (the build's time, seconds since 1970, as the settings
+# file recorded it) to SOURCE_DATE_EPOCH when that is set in the
+# environment, and stops unless the time is one a package can hold
+# (cmake/rules.cmake).
+function(tobrilunex_package_time variable)
+  tobrilunex_build_time(time DEFAULT "${${variable}}")
+  tobrilunex_check_package_time("${time}")
   set(${variable} "${time}" PARENT_SCOPE)
 endfunction()
 
@@ -66,7 +63,7 @@ endfunction()
 # Stops with a message naming the setting when `jar` is not a file or
 # `runtime` is not a Java runtime folder for Windows; `jarName` is the
 # archive's name inside the product's app folder.
-function(checkProductParts jar runtime jarName)
+function(tobrilunex_check_product_parts jar runtime jarName)
   if(jar STREQUAL "" OR NOT EXISTS "${jar}" OR IS_DIRECTORY "${jar}")
     message(FATAL_ERROR "TOBRILUNEX_PACKAGE_JAR must name the application archive "
                         "to pack as app/${jarName} (it is \"${jar}\")")

@@ -1,22 +1,22 @@
 # Signs one file with an Authenticode signature (osslsigncode, SHA-256), in
 # CMake's script mode:
 #
-#   cmake -DINPUT=<file> -DOUTPUT=<file> -DSETTINGS=<settings.cmake>
-#         [-DDESCRIPTION=<text>] -P sign_file.cmake
+#   cmake -DinputFile=<file> -DoutputFile=<file> -DsettingsFile=<settings.cmake>
+#         [-Ddescription=<text>] -P cmake/scripts/sign_file.cmake
 #
-# INPUT     the file to sign: a PE image (.exe, .dll) or an MSI package. An
+# inputFile  the file to sign: a PE image (.exe, .dll) or an MSI package. An
 #           input that already carries a signature is stripped of it first:
 #           re-signing replaces the signature, never nests a second one.
-# OUTPUT    where the signed file goes (may be INPUT itself). It is written
+# outputFile where the signed file goes (may be inputFile itself). It is written
 #           only when everything succeeded: the file is signed into a
-#           temporary folder next to OUTPUT (OUTPUT.signing/), checked, and
-#           renamed into place. On any error OUTPUT is left as it was and the
+#           temporary folder next to outputFile (outputFile.signing/), checked, and
+#           renamed into place. On any error outputFile is left as it was and the
 #           temporary folder is removed.
-# SETTINGS  the signing settings as cmake/signing.cmake writes them at
-#           configure time (build/<preset>/signing/settings.cmake); they hold
+# settingsFile  the signing settings as cmake/signing.cmake writes them at
+#           configure time (build/<preset>/packaging/signing.settings.cmake); they hold
 #           paths and names only, never a secret.
-# DESCRIPTION  the signature's description; defaults to the product name
-#           from SETTINGS.
+# description  the signature's description; defaults to the product name
+#           from settingsFile.
 #
 # Before signing, the key material is checked with openssl, so that a bad
 # setting fails with a message naming it rather than with whatever
@@ -26,7 +26,7 @@
 # code-signing extended key usage. After signing, the copy is checked: its
 # digest matches, it holds one signature, and removing that signature gives
 # back the input byte for byte; with a CA file set, its chain is verified
-# too (cmake/verify_file.cmake).
+# too (cmake/scripts/verify_file.cmake).
 #
 # Secrets never reach a command line or a log: the password (or PIN) is
 # read by osslsigncode from the file (-readpass) and by openssl through
@@ -37,55 +37,52 @@
 
 cmake_minimum_required(VERSION 3.25)
 
-foreach(variable IN ITEMS INPUT OUTPUT SETTINGS)
-  if(NOT DEFINED ${variable} OR "${${variable}}" STREQUAL "")
-    message(FATAL_ERROR "sign_file.cmake: -D${variable}=... is required")
-  endif()
-endforeach()
-include("${SETTINGS}")
-if(NOT DEFINED DESCRIPTION)
-  set(DESCRIPTION "${signDescription}")
+include("${CMAKE_CURRENT_LIST_DIR}/../rules.cmake")
+tobrilunex_require(sign_file.cmake inputFile outputFile settingsFile)
+include("${settingsFile}")
+if(NOT DEFINED description)
+  set(description "${signDescription}")
 endif()
-string(REPLACE ";" "\\;" description "${DESCRIPTION}")
+string(REPLACE ";" "\\;" descriptionArgument "${description}")
 
-get_filename_component(output "${OUTPUT}" ABSOLUTE)
+get_filename_component(output "${outputFile}" ABSOLUTE)
 set(work "${output}.signing")
 file(REMOVE_RECURSE "${work}")
 file(MAKE_DIRECTORY "${work}")
 
-# Every refusal ends here: the temporary folder goes, OUTPUT stays untouched.
-function(refuse)
+# Every refusal ends here: the temporary folder goes, outputFile stays untouched.
+function(_tobrilunex_refuse)
   set(text "")
   math(EXPR last "${ARGC} - 1")
   foreach(index RANGE ${last})
     string(APPEND text "${ARGV${index}}")
   endforeach()
   file(REMOVE_RECURSE "${work}")
-  message(FATAL_ERROR "Signing ${INPUT}: ${text}")
+  message(FATAL_ERROR "Signing ${inputFile}: ${text}")
 endfunction()
 
 # Runs a program with stdin closed (nothing may wait for a typed password);
 # sets <prefix>_status and <prefix>_output (stdout and stderr together).
-function(run prefix)
+function(_tobrilunex_run prefix)
   execute_process(COMMAND ${ARGN} INPUT_FILE /dev/null RESULT_VARIABLE status OUTPUT_VARIABLE out
                   ERROR_VARIABLE out)
   set(${prefix}_status "${status}" PARENT_SCOPE)
   set(${prefix}_output "${out}" PARENT_SCOPE)
 endfunction()
 
-function(require_file setting value what)
+function(_tobrilunex_require_file setting value what)
   if(NOT EXISTS "${value}" OR IS_DIRECTORY "${value}")
-    refuse("${setting} must name ${what}; \"${value}\" is not a file")
+    _tobrilunex_refuse("${setting} must name ${what}; \"${value}\" is not a file")
   endif()
   execute_process(COMMAND ${CMAKE_COMMAND} -E cat "${value}" RESULT_VARIABLE status OUTPUT_QUIET ERROR_QUIET)
   if(NOT status EQUAL 0)
-    refuse("${setting}: \"${value}\" cannot be read")
+    _tobrilunex_refuse("${setting}: \"${value}\" cannot be read")
   endif()
 endfunction()
 
 # --- The settings ---------------------------------------------------------
 
-function(is_token_uri value out)
+function(_tobrilunex_is_token_uri value out)
   string(REGEX MATCH "^pkcs11:" match "${value}")
   if(match)
     set(${out} TRUE PARENT_SCOPE)
@@ -94,8 +91,8 @@ function(is_token_uri value out)
   endif()
 endfunction()
 
-is_token_uri("${signKey}" keyOnToken)
-is_token_uri("${signCert}" certOnToken)
+_tobrilunex_is_token_uri("${signKey}" keyOnToken)
+_tobrilunex_is_token_uri("${signCert}" certOnToken)
 # Token URIs separate their attributes with semicolons, which would split
 # them in a command list: these forms keep them whole.
 foreach(setting IN ITEMS signCert signKey signPkcs12 signPasswordFile signPkcs11Module signPkcs11Engine
@@ -105,45 +102,45 @@ endforeach()
 
 if(NOT signPkcs12 STREQUAL "")
   if(NOT signCert STREQUAL "" OR NOT signKey STREQUAL "")
-    refuse("TOBRILUNEX_SIGN_PKCS12 holds the key and the certificates: leave TOBRILUNEX_SIGN_CERT and "
+    _tobrilunex_refuse("TOBRILUNEX_SIGN_PKCS12 holds the key and the certificates: leave TOBRILUNEX_SIGN_CERT and "
            "TOBRILUNEX_SIGN_KEY empty when it is set")
   endif()
   set(mode pkcs12)
   set(certSetting TOBRILUNEX_SIGN_PKCS12)
 elseif(signCert STREQUAL "" OR signKey STREQUAL "")
-  refuse("TOBRILUNEX_SIGN_CERT (certificate chain) and TOBRILUNEX_SIGN_KEY (its private key) go together, "
+  _tobrilunex_refuse("TOBRILUNEX_SIGN_CERT (certificate chain) and TOBRILUNEX_SIGN_KEY (its private key) go together, "
          "or TOBRILUNEX_SIGN_PKCS12 alone; CERT is \"${signCert}\", KEY is \"${signKey}\"")
 else()
   set(mode pem)
   set(certSetting TOBRILUNEX_SIGN_CERT)
 endif()
 if(certOnToken AND NOT keyOnToken)
-  refuse("TOBRILUNEX_SIGN_CERT is on a token (\"${signCert}\"), so TOBRILUNEX_SIGN_KEY must be a pkcs11: URI too")
+  _tobrilunex_refuse("TOBRILUNEX_SIGN_CERT is on a token (\"${signCert}\"), so TOBRILUNEX_SIGN_KEY must be a pkcs11: URI too")
 endif()
 if(keyOnToken OR certOnToken)
   if(signPkcs11Module STREQUAL "")
-    refuse("TOBRILUNEX_SIGN_PKCS11_MODULE must name the token's PKCS#11 module for the key \"${signKey}\"")
+    _tobrilunex_refuse("TOBRILUNEX_SIGN_PKCS11_MODULE must name the token's PKCS#11 module for the key \"${signKey}\"")
   endif()
-  require_file(TOBRILUNEX_SIGN_PKCS11_MODULE "${signPkcs11Module}" "the token's PKCS#11 module")
+  _tobrilunex_require_file(TOBRILUNEX_SIGN_PKCS11_MODULE "${signPkcs11Module}" "the token's PKCS#11 module")
   if(NOT signPkcs11Engine STREQUAL "")
-    require_file(TOBRILUNEX_SIGN_PKCS11_ENGINE "${signPkcs11Engine}" "OpenSSL's PKCS#11 engine")
+    _tobrilunex_require_file(TOBRILUNEX_SIGN_PKCS11_ENGINE "${signPkcs11Engine}" "OpenSSL's PKCS#11 engine")
   endif()
 endif()
 if(NOT signPasswordFile STREQUAL "")
-  require_file(TOBRILUNEX_SIGN_PASSWORD_FILE "${signPasswordFile}" "a file holding the password")
+  _tobrilunex_require_file(TOBRILUNEX_SIGN_PASSWORD_FILE "${signPasswordFile}" "a file holding the password")
   set(passin -passin "file:${signPasswordFile}")
 else()
   # No password: an empty one, so that openssl never waits for a typed one.
   set(passin -passin "pass:")
 endif()
 if(NOT signTime MATCHES "^[0-9]+$")
-  refuse("TOBRILUNEX_SIGN_TIME must be a Unix time in seconds; it is \"${signTime}\"")
+  _tobrilunex_refuse("TOBRILUNEX_SIGN_TIME must be a Unix time in seconds; it is \"${signTime}\"")
 endif()
 if(NOT signCaFile STREQUAL "")
-  require_file(TOBRILUNEX_SIGN_CA_FILE "${signCaFile}" "a file of CA certificates")
+  _tobrilunex_require_file(TOBRILUNEX_SIGN_CA_FILE "${signCaFile}" "a file of CA certificates")
 endif()
 if(NOT signTimestampCaFile STREQUAL "")
-  require_file(TOBRILUNEX_SIGN_TIMESTAMP_CA_FILE "${signTimestampCaFile}" "a file of CA certificates")
+  _tobrilunex_require_file(TOBRILUNEX_SIGN_TIMESTAMP_CA_FILE "${signTimestampCaFile}" "a file of CA certificates")
 endif()
 
 # --- The key material -----------------------------------------------------
@@ -154,55 +151,55 @@ set(sign "${osslsigncode}" sign)
 
 set(leaf "${work}/leaf.pem")
 if(mode STREQUAL "pkcs12")
-  require_file(TOBRILUNEX_SIGN_PKCS12 "${signPkcs12}" "a PKCS#12 file")
+  _tobrilunex_require_file(TOBRILUNEX_SIGN_PKCS12 "${signPkcs12}" "a PKCS#12 file")
   # The certificate that belongs to the key (no secret in it).
   set(pkcs12 ${openssl} pkcs12 -in "${signPkcs12}" ${passin})
-  run(certs ${pkcs12} -nokeys -clcerts -out "${leaf}")
+  _tobrilunex_run(certs ${pkcs12} -nokeys -clcerts -out "${leaf}")
   if(NOT certs_status EQUAL 0 AND certs_output MATCHES "unsupported")
     # Made by an older tool with the legacy ciphers.
     list(APPEND pkcs12 -legacy)
-    run(certs ${pkcs12} -nokeys -clcerts -out "${leaf}")
+    _tobrilunex_run(certs ${pkcs12} -nokeys -clcerts -out "${leaf}")
   endif()
   if(NOT certs_status EQUAL 0)
     if(certs_output MATCHES "[Mm]ac verify|invalid password|bad decrypt")
-      refuse("TOBRILUNEX_SIGN_PASSWORD_FILE does not hold the password of the PKCS#12 file "
+      _tobrilunex_refuse("TOBRILUNEX_SIGN_PASSWORD_FILE does not hold the password of the PKCS#12 file "
              "TOBRILUNEX_SIGN_PKCS12 (\"${signPkcs12}\")")
     endif()
-    refuse("TOBRILUNEX_SIGN_PKCS12: \"${signPkcs12}\" is not a PKCS#12 file openssl can read:\n${certs_output}")
+    _tobrilunex_refuse("TOBRILUNEX_SIGN_PKCS12: \"${signPkcs12}\" is not a PKCS#12 file openssl can read:\n${certs_output}")
   endif()
   file(READ "${leaf}" leafText)
   if(NOT leafText MATCHES "BEGIN CERTIFICATE")
-    refuse("TOBRILUNEX_SIGN_PKCS12: \"${signPkcs12}\" holds no certificate for its key")
+    _tobrilunex_refuse("TOBRILUNEX_SIGN_PKCS12: \"${signPkcs12}\" holds no certificate for its key")
   endif()
   list(APPEND sign -pkcs12 "${signPkcs12Argument}")
 else()
   if(certOnToken)
     list(APPEND sign -pkcs11cert "${signCertArgument}")
   else()
-    require_file(TOBRILUNEX_SIGN_CERT "${signCert}" "a PEM file with the signing certificate and its chain")
-    run(cert ${openssl} x509 -in "${signCert}" -out "${leaf}")
+    _tobrilunex_require_file(TOBRILUNEX_SIGN_CERT "${signCert}" "a PEM file with the signing certificate and its chain")
+    _tobrilunex_run(cert ${openssl} x509 -in "${signCert}" -out "${leaf}")
     if(NOT cert_status EQUAL 0)
-      refuse("TOBRILUNEX_SIGN_CERT: \"${signCert}\" does not begin with a PEM certificate")
+      _tobrilunex_refuse("TOBRILUNEX_SIGN_CERT: \"${signCert}\" does not begin with a PEM certificate")
     endif()
     list(APPEND sign -certs "${signCertArgument}")
   endif()
   list(APPEND sign -key "${signKeyArgument}")
   if(NOT keyOnToken)
-    require_file(TOBRILUNEX_SIGN_KEY "${signKey}" "a PEM private key file")
-    run(key ${openssl} pkey -in "${signKey}" ${passin} -pubout -out "${work}/key-public.pem")
+    _tobrilunex_require_file(TOBRILUNEX_SIGN_KEY "${signKey}" "a PEM private key file")
+    _tobrilunex_run(key ${openssl} pkey -in "${signKey}" ${passin} -pubout -out "${work}/key-public.pem")
     if(NOT key_status EQUAL 0)
       file(READ "${signKey}" keyText)
       if(keyText MATCHES "ENCRYPTED")
-        refuse("TOBRILUNEX_SIGN_PASSWORD_FILE does not hold the passphrase of the key TOBRILUNEX_SIGN_KEY "
+        _tobrilunex_refuse("TOBRILUNEX_SIGN_PASSWORD_FILE does not hold the passphrase of the key TOBRILUNEX_SIGN_KEY "
                "(\"${signKey}\")")
       endif()
-      refuse("TOBRILUNEX_SIGN_KEY: \"${signKey}\" is not a private key openssl can read")
+      _tobrilunex_refuse("TOBRILUNEX_SIGN_KEY: \"${signKey}\" is not a private key openssl can read")
     endif()
-    run(certKey ${openssl} x509 -in "${leaf}" -noout -pubkey -out "${work}/cert-public.pem")
+    _tobrilunex_run(certKey ${openssl} x509 -in "${leaf}" -noout -pubkey -out "${work}/cert-public.pem")
     file(READ "${work}/key-public.pem" keyPublic)
     file(READ "${work}/cert-public.pem" certPublic)
     if(NOT certKey_status EQUAL 0 OR NOT keyPublic STREQUAL certPublic)
-      refuse("TOBRILUNEX_SIGN_KEY (\"${signKey}\") is not the key of the first certificate in "
+      _tobrilunex_refuse("TOBRILUNEX_SIGN_KEY (\"${signKey}\") is not the key of the first certificate in "
              "TOBRILUNEX_SIGN_CERT (\"${signCert}\")")
     endif()
   endif()
@@ -211,19 +208,19 @@ endif()
 if(EXISTS "${leaf}")
   # A signature by an expired certificate is refused by Windows, and a
   # timestamp cannot save it: the authority stamps today, after the end.
-  run(expiry ${openssl} x509 -in "${leaf}" -noout -checkend 0)
+  _tobrilunex_run(expiry ${openssl} x509 -in "${leaf}" -noout -checkend 0)
   if(NOT expiry_status EQUAL 0)
-    run(dates ${openssl} x509 -in "${leaf}" -noout -enddate)
+    _tobrilunex_run(dates ${openssl} x509 -in "${leaf}" -noout -enddate)
     string(STRIP "${dates_output}" dates_output)
-    refuse("${certSetting}: the signing certificate has expired (${dates_output})")
+    _tobrilunex_refuse("${certSetting}: the signing certificate has expired (${dates_output})")
   endif()
-  run(usage ${openssl} x509 -in "${leaf}" -noout -ext extendedKeyUsage)
+  _tobrilunex_run(usage ${openssl} x509 -in "${leaf}" -noout -ext extendedKeyUsage)
   if(NOT usage_output MATCHES "Code Signing")
-    refuse("${certSetting}: the signing certificate is not for code signing (its extended key usage does not "
+    _tobrilunex_refuse("${certSetting}: the signing certificate is not for code signing (its extended key usage does not "
            "list Code Signing)")
   endif()
   # Without a timestamp the signature lasts only as long as the certificate.
-  run(soon ${openssl} x509 -in "${leaf}" -noout -checkend 2592000)
+  _tobrilunex_run(soon ${openssl} x509 -in "${leaf}" -noout -checkend 2592000)
   if(NOT soon_status EQUAL 0 AND signTimestampUrl STREQUAL "")
     message(WARNING "${certSetting}: the signing certificate expires within 30 days; without a timestamp "
                     "(TOBRILUNEX_SIGN_TIMESTAMP_URL) the signature stops being valid then")
@@ -232,39 +229,39 @@ endif()
 
 # --- The input ------------------------------------------------------------
 
-if(NOT EXISTS "${INPUT}" OR IS_DIRECTORY "${INPUT}")
-  refuse("the file to sign does not exist")
+if(NOT EXISTS "${inputFile}" OR IS_DIRECTORY "${inputFile}")
+  _tobrilunex_refuse("the file to sign does not exist")
 endif()
-file(READ "${INPUT}" magic LIMIT 8 HEX)
+file(READ "${inputFile}" magic LIMIT 8 HEX)
 string(SUBSTRING "${magic}" 0 4 peMagic)
 if(peMagic STREQUAL "4d5a")
   # osslsigncode pads the image to a multiple of 8 bytes before appending
   # the signature; removing it would then not give back the input.
-  file(SIZE "${INPUT}" size)
+  file(SIZE "${inputFile}" size)
   math(EXPR rest "${size} % 8")
   if(NOT rest EQUAL 0)
-    refuse("the image is ${size} bytes long, not a multiple of 8, so its signature could not be removed to "
+    _tobrilunex_refuse("the image is ${size} bytes long, not a multiple of 8, so its signature could not be removed to "
            "give back the same bytes; a linked image is file-aligned: was something appended?")
   endif()
 elseif(NOT magic STREQUAL "d0cf11e0a1b11ae1")
-  refuse("this is neither a Windows image nor an MSI package")
+  _tobrilunex_refuse("this is neither a Windows image nor an MSI package")
 endif()
 
 set(unsigned "${work}/unsigned")
-run(existing ${osslsigncode} extract-signature -in "${INPUT}" -out "${work}/old-signature")
+_tobrilunex_run(existing ${osslsigncode} extract-signature -in "${inputFile}" -out "${work}/old-signature")
 if(existing_status EQUAL 0)
-  message(STATUS "${INPUT} is already signed: its signature is replaced")
-  run(strip ${osslsigncode} remove-signature -in "${INPUT}" -out "${unsigned}")
+  message(STATUS "${inputFile} is already signed: its signature is replaced")
+  _tobrilunex_run(strip ${osslsigncode} remove-signature -in "${inputFile}" -out "${unsigned}")
   if(NOT strip_status EQUAL 0)
-    refuse("its existing signature cannot be removed:\n${strip_output}")
+    _tobrilunex_refuse("its existing signature cannot be removed:\n${strip_output}")
   endif()
 else()
-  file(COPY_FILE "${INPUT}" "${unsigned}")
+  file(COPY_FILE "${inputFile}" "${unsigned}")
 endif()
 
 # --- Signing --------------------------------------------------------------
 
-list(APPEND sign -h sha256 -n "${description}" -time "${signTime}")
+list(APPEND sign -h sha256 -n "${descriptionArgument}" -time "${signTime}")
 if(keyOnToken OR certOnToken)
   list(APPEND sign -pkcs11module "${signPkcs11ModuleArgument}")
   if(NOT signPkcs11Engine STREQUAL "")
@@ -283,32 +280,32 @@ execute_process(COMMAND ${sign} INPUT_FILE /dev/null RESULT_VARIABLE signing_sta
                 ERROR_VARIABLE signing_output)
 if(NOT signing_status EQUAL 0 OR NOT EXISTS "${signed}")
   if(keyOnToken)
-    refuse("osslsigncode could not sign with the token key TOBRILUNEX_SIGN_KEY (\"${signKey}\"; is "
+    _tobrilunex_refuse("osslsigncode could not sign with the token key TOBRILUNEX_SIGN_KEY (\"${signKey}\"; is "
            "TOBRILUNEX_SIGN_PASSWORD_FILE its PIN?):\n${signing_output}")
   endif()
   if(NOT signTimestampUrl STREQUAL "")
-    refuse("osslsigncode could not sign (is TOBRILUNEX_SIGN_TIMESTAMP_URL \"${signTimestampUrl}\" "
+    _tobrilunex_refuse("osslsigncode could not sign (is TOBRILUNEX_SIGN_TIMESTAMP_URL \"${signTimestampUrl}\" "
            "reachable?):\n${signing_output}")
   endif()
-  refuse("osslsigncode could not sign:\n${signing_output}")
+  _tobrilunex_refuse("osslsigncode could not sign:\n${signing_output}")
 endif()
 
-run(check ${CMAKE_COMMAND} -DSIGNED=${signed} -DUNSIGNED=${unsigned} -DCA_FILE=${signCaFile}
-    -DTIMESTAMP_CA_FILE=${signTimestampCaFile} -DOSSLSIGNCODE=${osslsigncode}
+_tobrilunex_run(check ${CMAKE_COMMAND} -DsignedFile=${signed} -DunsignedFile=${unsigned} -DcaFile=${signCaFile}
+    -DtimestampCaFile=${signTimestampCaFile} -Dosslsigncode=${osslsigncode}
     -P "${CMAKE_CURRENT_LIST_DIR}/verify_file.cmake")
 if(NOT check_status EQUAL 0)
-  refuse("the signed copy does not check out:\n${check_output}")
+  _tobrilunex_refuse("the signed copy does not check out:\n${check_output}")
 endif()
 
 # The signed bytes in a copy of the input, so that the file keeps the
 # input's permissions (osslsigncode writes a plain, non-executable file).
 set(final "${work}/final")
-file(COPY_FILE "${INPUT}" "${final}")
+file(COPY_FILE "${inputFile}" "${final}")
 execute_process(COMMAND ${CMAKE_COMMAND} -E cat "${signed}" OUTPUT_FILE "${final}" RESULT_VARIABLE status)
 file(SHA256 "${signed}" signedHash)
 file(SHA256 "${final}" finalHash)
 if(NOT status EQUAL 0 OR NOT signedHash STREQUAL finalHash)
-  refuse("the signed copy could not be written next to ${output}")
+  _tobrilunex_refuse("the signed copy could not be written next to ${output}")
 endif()
 file(RENAME "${final}" "${output}")
 file(REMOVE_RECURSE "${work}")

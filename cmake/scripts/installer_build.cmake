@@ -2,17 +2,18 @@
 # its own (cmake -P), so that the build's `msi` target and the
 # tests run the very same steps:
 #
-#   cmake -Dsettings=<build>/msi_settings.cmake [-Dvar=value ...] -P msi_build.cmake
+#   cmake -DsettingsFile=<build>/packaging/installer.settings.cmake [-Dvar=value ...]
+#         -P cmake/scripts/installer_build.cmake
 #
-# The settings file (written by msi.cmake when configuring) gives every
+# The settings file (written by cmake/installer.cmake when configuring) gives every
 # variable below its value from the build; a -D on the command line wins.
 #
 #   launcher      the built launcher executable
 #   jar, runtime  the application archive and the Java runtime folder
 #   jarName       the archive's name in the app folder
-#   appName, makerName, msiVersion (major.minor.build)
+#   appName, makerName, installerVersion (major.minor.build)
 #   upgradeCode   TOBRILUNEX_MSI_UPGRADE_CODE; empty: derived from makerName
-#                 and appName (msi_rules.cmake)
+#                 and appName (packaging/installer_rules.cmake)
 #   scope         perUser or perMachine (TOBRILUNEX_MSI_SCOPE)
 #   fileTypes     the document types, a list of .ext=Description entries
 #                 (TOBRILUNEX_MSI_FILE_TYPES)
@@ -24,8 +25,8 @@
 #                 installer last, and with signLauncher ON on the staged
 #                 launcher before it is packed (not needed when the build
 #                 signs the launcher itself)
-#   work          a folder of the script's own (emptied first)
-#   output        the installer to write
+#   installerWork    a folder of the script's own (emptied first)
+#   installerOutput  the installer to write
 #
 # The same inputs give the same bytes: every identifier is derived from the
 # upgrade code, the scope and the inputs, every time from `epoch` (wixl takes the
@@ -33,39 +34,38 @@
 # cabinet's times from the files, so they are set first), and wixl's random
 # package code is replaced afterwards with msibuild.
 
-if(DEFINED settings)
-  include("${settings}")
+if(DEFINED settingsFile)
+  include("${settingsFile}")
 endif()
-include("${CMAKE_CURRENT_LIST_DIR}/product_parts.cmake")
-include("${CMAKE_CURRENT_LIST_DIR}/escapes.cmake")
-include("${CMAKE_CURRENT_LIST_DIR}/runtime_program.cmake")
-include("${CMAKE_CURRENT_LIST_DIR}/msi_rules.cmake")
+include("${CMAKE_CURRENT_LIST_DIR}/../rules.cmake")
+include("${CMAKE_CURRENT_LIST_DIR}/../packaging/product_parts.cmake")
+include("${CMAKE_CURRENT_LIST_DIR}/../packaging/runtime_program.cmake")
+include("${CMAKE_CURRENT_LIST_DIR}/../packaging/installer_rules.cmake")
 
-foreach(variable IN ITEMS launcher jarName appName makerName msiVersion scope epoch work output)
-  if("${${variable}}" STREQUAL "")
-    message(FATAL_ERROR "msi_build.cmake: ${variable} is not set")
-  endif()
-endforeach()
+tobrilunex_require(installer_build.cmake launcher jarName appName makerName installerVersion scope epoch
+                   installerWork installerOutput)
+set(work "${installerWork}")
+set(output "${installerOutput}")
 
 # Never leave an installer of an earlier run where this one belongs: it is
 # written in the work folder and moved into place only when complete.
 file(REMOVE "${output}")
 
 # --- Settings ----------------------------------------------------------------
-if(NOT msiVersion MATCHES "^([0-9]+)\\.([0-9]+)\\.([0-9]+)$"
+if(NOT installerVersion MATCHES "^([0-9]+)\\.([0-9]+)\\.([0-9]+)$"
    OR CMAKE_MATCH_1 GREATER 255 OR CMAKE_MATCH_2 GREATER 255 OR CMAKE_MATCH_3 GREATER 65535)
   message(FATAL_ERROR "The installer's version (TOBRILUNEX_MSI_VERSION, by default the product's version) "
                       "must be major.minor.build with major and minor at most 255 and build at most 65535, "
-                      "as Windows Installer compares versions (it is \"${msiVersion}\")")
+                      "as Windows Installer compares versions (it is \"${installerVersion}\")")
 endif()
-msiUpgradeCode(upgradeCode "${upgradeCode}" "${makerName}" "${appName}")
-msiCheckScope("${scope}")
-msiCheckBool(TOBRILUNEX_MSI_DESKTOP_SHORTCUT "${desktopShortcut}")
-msiFileTypes(type "${fileTypes}" "${appName}")
+tobrilunex_installer_upgrade_code(upgradeCode "${upgradeCode}" "${makerName}" "${appName}")
+tobrilunex_installer_check_scope("${scope}")
+tobrilunex_installer_check_bool(TOBRILUNEX_MSI_DESKTOP_SHORTCUT "${desktopShortcut}")
+tobrilunex_installer_file_types(type "${fileTypes}" "${appName}")
 # Every identifier of the package below is derived in this namespace.
-msiIdentifierNamespace(idNamespace "${upgradeCode}" "${scope}")
-packageTime(epoch)
-checkProductParts("${jar}" "${runtime}" "${jarName}")
+tobrilunex_installer_identifier_namespace(idNamespace "${upgradeCode}" "${scope}")
+tobrilunex_package_time(epoch)
+tobrilunex_check_product_parts("${jar}" "${runtime}" "${jarName}")
 
 foreach(tool IN ITEMS wixl msibuild faketime touch)
   find_program(${tool}Program ${tool})
@@ -74,13 +74,13 @@ foreach(tool IN ITEMS wixl msibuild faketime touch)
   endif()
 endforeach()
 
-wixTextCheck("${appName}" "the product name appName")
-wixTextCheck("${makerName}" "the maker's name")
-wixTextCheck("${jarName}" "the archive name jarName")
+tobrilunex_installer_check_text("${appName}" "the product name appName")
+tobrilunex_installer_check_text("${makerName}" "the maker's name")
+tobrilunex_installer_check_text("${jarName}" "the archive name jarName")
 
 # --- The product folder, staged ---------------------------------------------
 # javaw.exe is the one the ZIP holds too: branded and signed as the product's
-# (runtime_program.cmake).
+# (packaging/runtime_program.cmake).
 get_filename_component(launcherName "${launcher}" NAME)
 set(stage "${work}/stage")
 file(REMOVE_RECURSE "${work}")
@@ -88,11 +88,11 @@ file(MAKE_DIRECTORY "${stage}/app" "${stage}/runtime")
 file(COPY "${launcher}" DESTINATION "${stage}")
 file(COPY_FILE "${jar}" "${stage}/app/${jarName}")
 file(COPY "${runtime}/" DESTINATION "${stage}/runtime")
-prepareRuntimeProgram("${work}/javaw.exe")
+tobrilunex_prepare_runtime_program("${work}/javaw.exe")
 file(RENAME "${work}/javaw.exe" "${stage}/runtime/bin/javaw.exe")
 
 if(signLauncher AND NOT "${signCommand}" STREQUAL "")
-  signFile("${stage}/${launcherName}")
+  tobrilunex_sign_file("${stage}/${launcherName}")
 endif()
 
 # --- Harvesting ----------------------------------------------------------------
@@ -103,7 +103,7 @@ endif()
 # installed (a folder of its own to create would be left behind by Wine's
 # uninstall, together with every folder above it).
 
-function(pathId out kind path)
+function(_tobrilunex_path_id out kind path)
   string(SHA1 hash "${path}")
   string(SUBSTRING "${hash}" 0 32 hash)
   set(${out} "${kind}_${hash}" PARENT_SCOPE)
@@ -112,23 +112,23 @@ endfunction()
 set(componentRefs "")
 # Appends the Directory/Component elements of the folder `path` (relative to
 # the stage) to `out`, with `indent` in front of each line.
-function(harvestFolder out path indent)
+function(_tobrilunex_harvest_folder out path indent)
   file(GLOB children LIST_DIRECTORIES true RELATIVE "${stage}/${path}" "${stage}/${path}/*")
   list(SORT children)
   set(xml "")
   foreach(child IN LISTS children)
     set(relative "${path}/${child}")
-    wixTextCheck("${relative}" "a file name in the product folder")
-    brandingXmlText(name "${child}")
+    tobrilunex_installer_check_text("${relative}" "a file name in the product folder")
+    tobrilunex_xml_text(name "${child}")
     if(IS_DIRECTORY "${stage}/${relative}")
-      harvestFolder(inner "${relative}" "${indent}  ")
-      folderElement(element "${relative}" "${inner}" "${indent}")
+      _tobrilunex_harvest_folder(inner "${relative}" "${indent}  ")
+      _tobrilunex_folder_element(element "${relative}" "${inner}" "${indent}")
       string(APPEND xml "${element}")
     else()
-      pathId(fileId file "${relative}")
-      pathId(componentId comp "${relative}")
+      _tobrilunex_path_id(fileId file "${relative}")
+      _tobrilunex_path_id(componentId comp "${relative}")
       string(UUID guid NAMESPACE "${idNamespace}" NAME "component ${relative}" TYPE SHA1 UPPER)
-      brandingXmlText(source "stage/${relative}")
+      tobrilunex_xml_text(source "stage/${relative}")
       string(APPEND xml "${indent}<Component Id=\"${componentId}\" Guid=\"${guid}\" Win64=\"yes\">"
                         "<File Id=\"${fileId}\" Name=\"${name}\" Source=\"${source}\" KeyPath=\"yes\"/></Component>\n")
       string(APPEND componentRefs "      <ComponentRef Id=\"${componentId}\"/>\n")
@@ -141,11 +141,11 @@ endfunction()
 # The Directory element of the folder `path` around `inner`, with a
 # component of its own that removes the folder on uninstall when it is
 # empty (Windows Installer leaves folders in the profile otherwise).
-function(folderElement out path inner indent)
+function(_tobrilunex_folder_element out path inner indent)
   get_filename_component(name "${path}" NAME)
-  brandingXmlText(name "${name}")
-  pathId(directoryId dir "${path}")
-  pathId(componentId fold "${path}")
+  tobrilunex_xml_text(name "${name}")
+  _tobrilunex_path_id(directoryId dir "${path}")
+  _tobrilunex_path_id(componentId fold "${path}")
   string(UUID guid NAMESPACE "${idNamespace}" NAME "folder ${path}" TYPE SHA1 UPPER)
   string(CONCAT element "${indent}<Directory Id=\"${directoryId}\" Name=\"${name}\">\n"
              "${indent}  <Component Id=\"${componentId}\" Guid=\"${guid}\" Win64=\"yes\">"
@@ -156,46 +156,78 @@ function(folderElement out path inner indent)
   set(componentRefs "${componentRefs}" PARENT_SCOPE)
 endfunction()
 
-# The install folder's children are indented as the template nests them.
+# --- Scope ---------------------------------------------------------------------
+# What the scope changes in the one template: the package element, the root
+# of the install folder (%LocalAppData%\Programs per user, Program Files per
+# machine), and with it how deep the install folder is nested.
 if(scope STREQUAL "perMachine")
-  set(treeIndent "          ")
+  set(installerScopeName "per-machine")
+  string(CONCAT installerPackage
+    "    <!-- For every user of the machine (ALLUSERS=1): installing asks for\n"
+    "         elevation, as the summary says; the launcher still runs asInvoker. -->\n"
+    "    <Package InstallerVersion=\"500\" Compressed=\"yes\" InstallScope=\"perMachine\" InstallPrivileges=\"elevated\"")
+  string(CONCAT installerRootComment
+    "    <!-- Per machine, Windows Installer makes ProgramMenuFolder and\n"
+    "         DesktopFolder the all-users Start menu and desktop. -->\n")
+  set(installerRootOpen "      <Directory Id=\"ProgramFiles64Folder\">\n")
+  set(installerRootClose "")
+  set(installerRootComponentRefs "")
+  set(installerIndent "")
 else()
-  set(treeIndent "            ")
+  set(installerScopeName "per-user")
+  string(CONCAT installerPackage
+    "    <!-- Per user, without elevation, as the launcher itself runs (asInvoker). -->\n"
+    "    <Package InstallerVersion=\"500\" Compressed=\"yes\" InstallScope=\"perUser\"")
+  set(installerRootComment "")
+  # Each folder in the user's profile has a component that removes it on
+  # uninstall when it is empty (Programs may hold others).
+  string(CONCAT installerRootOpen
+    "      <Directory Id=\"LocalAppDataFolder\">\n"
+    "        <Directory Id=\"UserProgramsFolder\" Name=\"Programs\">\n"
+    "          <!-- Each folder in the user's profile has a component that removes\n"
+    "               it on uninstall when it is empty (Programs may hold others). -->\n"
+    "          <Component Id=\"UserProgramsFolderComponent\" Guid=\"@userProgramsGuid@\" Win64=\"yes\">\n"
+    "            <RemoveFolder Id=\"RemoveUserProgramsFolder\" On=\"uninstall\"/>\n"
+    "          </Component>\n")
+  set(installerRootClose "        </Directory>\n")
+  set(installerRootComponentRefs "      <ComponentRef Id=\"UserProgramsFolderComponent\"/>\n")
+  set(installerIndent "  ")
 endif()
+# The install folder's children are indented as the template nests them.
+set(treeIndent "          ${installerIndent}")
 set(harvestedTree "")
 foreach(top IN ITEMS app runtime)
-  harvestFolder(inner "${top}" "${treeIndent}  ")
-  folderElement(element "${top}" "${inner}" "${treeIndent}")
+  _tobrilunex_harvest_folder(inner "${top}" "${treeIndent}  ")
+  _tobrilunex_folder_element(element "${top}" "${inner}" "${treeIndent}")
   string(APPEND harvestedTree "${element}")
 endforeach()
 
 # --- Identifiers ---------------------------------------------------------------
-msiProductCode(productCode "${idNamespace}" "${msiVersion}")
+tobrilunex_installer_product_code(productCode "${idNamespace}" "${installerVersion}")
 string(UUID launcherComponentGuid NAMESPACE "${idNamespace}" NAME "component ${launcherName}" TYPE SHA1 UPPER)
 string(UUID userProgramsGuid NAMESPACE "${idNamespace}" NAME "folder Programs" TYPE SHA1 UPPER)
 string(UUID installFolderGuid NAMESPACE "${idNamespace}" NAME "folder ." TYPE SHA1 UPPER)
-brandingXmlText(msiProductName "${appName}")
-brandingXmlText(msiMakerName "${makerName}")
-brandingXmlText(msiLauncherName "${launcherName}")
+tobrilunex_xml_text(installerProductName "${appName}")
+tobrilunex_xml_text(installerMakerName "${makerName}")
+tobrilunex_xml_text(installerLauncherName "${launcherName}")
 # The launch condition's message is a formatted text.
-msiFormattedText(downgradeMessage "A newer version of ${appName} is already installed.")
-brandingXmlText(msiDowngradeMessage "${downgradeMessage}")
-set(msiVersion "${msiVersion}")
+tobrilunex_installer_formatted_text(downgradeMessage "A newer version of ${appName} is already installed.")
+tobrilunex_xml_text(installerDowngradeMessage "${downgradeMessage}")
 
 # --- Shortcuts and document types ---------------------------------------------
 # Optional parts of the launcher's component: they are installed and removed
 # with the launcher. Each is written with its own indentation and line end,
 # so that a package without them is the same text as before they existed.
 set(componentIndent "${treeIndent}  ")
-set(msiDesktopFolder "")
-set(msiDesktopShortcut "")
+set(installerDesktopFolder "")
+set(installerDesktopShortcut "")
 if(desktopShortcut)
   # The user's desktop per user, the common desktop per machine: Windows
   # Installer resolves DesktopFolder by the package's scope.
-  set(msiDesktopFolder "      <Directory Id=\"DesktopFolder\"/>\n")
-  string(CONCAT msiDesktopShortcut
-    "${componentIndent}<Shortcut Id=\"DesktopShortcut\" Directory=\"DesktopFolder\" Name=\"${msiProductName}\"\n"
-    "${componentIndent}          Description=\"${msiProductName}\" Target=\"[#LauncherFile]\" WorkingDirectory=\"INSTALLDIR\"\n"
+  set(installerDesktopFolder "      <Directory Id=\"DesktopFolder\"/>\n")
+  string(CONCAT installerDesktopShortcut
+    "${componentIndent}<Shortcut Id=\"DesktopShortcut\" Directory=\"DesktopFolder\" Name=\"${installerProductName}\"\n"
+    "${componentIndent}          Description=\"${installerProductName}\" Target=\"[#LauncherFile]\" WorkingDirectory=\"INSTALLDIR\"\n"
     "${componentIndent}          Icon=\"ProductIcon.exe\" IconIndex=\"0\"/>\n")
 endif()
 
@@ -212,38 +244,37 @@ endif()
 #   ProgId\shell\open\command   (default) = "<install folder>\<appName>.exe" "%1"
 # Uninstalling removes these values, and with them every key they leave
 # empty; an .ext key that holds values of other programs stays.
-set(msiFileTypeValues "")
-function(registryValue key name value)
+set(installerFileTypeValues "")
+function(_tobrilunex_registry_value key name value)
   string(SHA1 id "${key}\\${name}")
   string(SUBSTRING "${id}" 0 32 id)
-  msiFormattedText(key "${key}")
-  brandingXmlText(key "${key}")
-  brandingXmlText(name "${name}")
-  brandingXmlText(value "${value}")
+  tobrilunex_installer_formatted_text(key "${key}")
+  tobrilunex_xml_text(key "${key}")
+  tobrilunex_xml_text(name "${name}")
+  tobrilunex_xml_text(value "${value}")
   set(nameAttribute "")
   if(NOT name STREQUAL "")
     set(nameAttribute " Name=\"${name}\"")
   endif()
-  string(APPEND msiFileTypeValues
+  string(APPEND installerFileTypeValues
     "${componentIndent}<RegistryValue Id=\"reg_${id}\" Root=\"HKCR\" Key=\"${key}\"${nameAttribute}"
     " Type=\"string\" Value=\"${value}\"/>\n")
-  set(msiFileTypeValues "${msiFileTypeValues}" PARENT_SCOPE)
+  set(installerFileTypeValues "${installerFileTypeValues}" PARENT_SCOPE)
 endfunction()
 foreach(extension description progId IN ZIP_LISTS typeExtensions typeDescriptions typeProgIds)
-  msiFormattedText(descriptionValue "${description}")
-  registryValue("${extension}" "" "${progId}")
-  registryValue("${extension}\\OpenWithProgids" "${progId}" "")
-  registryValue("${progId}" "" "${descriptionValue}")
-  registryValue("${progId}\\DefaultIcon" "" "[#LauncherFile],0")
-  registryValue("${progId}\\shell\\open\\command" "" "\"[#LauncherFile]\" \"%1\"")
+  tobrilunex_installer_formatted_text(descriptionValue "${description}")
+  _tobrilunex_registry_value("${extension}" "" "${progId}")
+  _tobrilunex_registry_value("${extension}\\OpenWithProgids" "${progId}" "")
+  _tobrilunex_registry_value("${progId}" "" "${descriptionValue}")
+  _tobrilunex_registry_value("${progId}\\DefaultIcon" "" "[#LauncherFile],0")
+  _tobrilunex_registry_value("${progId}\\shell\\open\\command" "" "\"[#LauncherFile]\" \"%1\"")
 endforeach()
 
-if(scope STREQUAL "perMachine")
-  set(template "${CMAKE_CURRENT_LIST_DIR}/installer_machine.wxs.in")
-else()
-  set(template "${CMAKE_CURRENT_LIST_DIR}/installer.wxs.in")
-endif()
-configure_file("${template}" "${work}/product.wxs" @ONLY)
+string(CONFIGURE "${installerRootOpen}" installerRootOpen @ONLY)
+# The source is hashed into the package code below, so its text (comments
+# and the name of this script's earlier file in the heading included) stays
+# as it is: changing it changes every installer's bytes.
+configure_file("${CMAKE_CURRENT_LIST_DIR}/../templates/installer.wxs.in" "${work}/product.wxs" @ONLY)
 
 # The package code tells one package from another: it is derived from the
 # source and from every file that goes in.
@@ -283,6 +314,6 @@ if(NOT result EQUAL 0)
 endif()
 
 if(NOT "${signCommand}" STREQUAL "")
-  signFile("${work}/product.msi")
+  tobrilunex_sign_file("${work}/product.msi")
 endif()
 file(RENAME "${work}/product.msi" "${output}")

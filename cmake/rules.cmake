@@ -1,0 +1,327 @@
+# The packaging rules, each in one place: how a refusal is worded, which
+# texts and names are taken, the limits of a version, the names of the
+# package files, the build time, the settings files that carry a configured
+# build's values to the packaging scripts, the icon sizes and how a text is
+# written into each kind of generated file.
+#
+# Needs nothing from a configured build: included by the configuration
+# (before project()) and by every `cmake -P` script in cmake/scripts alike.
+include_guard(GLOBAL)
+
+# The icon images of the executable and the installer, largest first; the
+# resource ids 1, 2, ... follow this order.
+set(tobrilunexIconSizes 256 128 64 48 32 24 16)
+
+# The earliest time a package can hold: the ZIP's entries and the cabinet
+# inside the installer keep DOS times, which start in 1980. Also the build
+# time of a tree without a history of its own.
+set(tobrilunexEarliestTime 315532800)
+
+# --- Failure -------------------------------------------------------------------
+# Every refusal of a setting names the setting as a vendor sets it, then what
+# is wrong; the problem may come in several parts, which are joined.
+#   tobrilunex_fail(appName "is empty; it names a file and must not be")
+function(tobrilunex_fail setting problem)
+  string(CONCAT problem "${problem}" ${ARGN})
+  message(FATAL_ERROR "${setting}: ${problem}")
+endfunction()
+
+# Stops a `cmake -P` script unless each named variable is set and not empty:
+#   tobrilunex_require(zip_build.cmake launcher jarName ...)
+function(tobrilunex_require script)
+  foreach(variable IN LISTS ARGN)
+    if("${${variable}}" STREQUAL "")
+      message(FATAL_ERROR "${script}: ${variable} is not set")
+    endif()
+  endforeach()
+endfunction()
+
+# --- Texts and names -------------------------------------------------------------
+# Sets `out` to the code (decimal) of the first control character in `text`
+# (1 to 31, and 127, DEL), in order of their codes, or to "" when it holds
+# none. No version string, file name or installer text carries one.
+function(tobrilunex_control_character out text)
+  foreach(code RANGE 1 31)
+    string(ASCII ${code} character)
+    string(FIND "${text}" "${character}" at)
+    if(NOT at EQUAL -1)
+      set(${out} ${code} PARENT_SCOPE)
+      return()
+    endif()
+  endforeach()
+  string(ASCII 127 delete)
+  string(FIND "${text}" "${delete}" at)
+  if(NOT at EQUAL -1)
+    set(${out} 127 PARENT_SCOPE)
+    return()
+  endif()
+  set(${out} "" PARENT_SCOPE)
+endfunction()
+
+function(tobrilunex_check_no_control_characters setting value)
+  tobrilunex_control_character(code "${value}")
+  if(NOT code STREQUAL "")
+    math(EXPR hex "${code}" OUTPUT_FORMAT HEXADECIMAL)
+    string(REGEX REPLACE "^0x" "" hex "${hex}")
+    string(TOUPPER "${hex}" hex)
+    if(code LESS 16)
+      set(hex "0${hex}")
+    endif()
+    tobrilunex_fail(${setting} "\"${value}\" holds the control character 0x${hex}, which no version string or file name carries")
+  endif()
+endfunction()
+
+# A name that Windows accepts for a file: not empty, none of < > : " / \ | ? *
+# and no control character, not ending in a dot or a blank, and not a device
+# name (CON, PRN, AUX, NUL, COM0-9, LPT0-9, also with an extension, as in
+# NUL.txt, and with blanks before the extension).
+function(tobrilunex_check_file_name setting value)
+  if(value STREQUAL "")
+    tobrilunex_fail(${setting} "is empty; it names a file and must not be")
+  endif()
+  if(value MATCHES "[<>:\"/\\|?*]")
+    tobrilunex_fail(${setting} "\"${value}\" holds \"${CMAKE_MATCH_0}\", which a Windows file name cannot hold (none of < > : \" / \\ | ? *)")
+  endif()
+  tobrilunex_check_no_control_characters(${setting} "${value}")
+  if(value MATCHES "[. ]$")
+    tobrilunex_fail(${setting} "\"${value}\" ends in a dot or a blank, which Windows drops from a file name")
+  endif()
+  string(REGEX REPLACE "\\..*$" "" stem "${value}")
+  string(REGEX REPLACE " +$" "" stem "${stem}")
+  string(TOUPPER "${stem}" stem)
+  if(stem MATCHES "^(CON|PRN|AUX|NUL|(COM|LPT)([0-9]|¹|²|³)|CONIN\\$|CONOUT\\$)$")
+    tobrilunex_fail(${setting} "\"${value}\" is the reserved device name ${stem}, which Windows does not give to a file")
+  endif()
+endfunction()
+
+# A file name fits in one path component. Windows allows 255 UTF-16 units;
+# the build writes the file on a Linux machine first, whose file names hold
+# 255 bytes of UTF-8, which is never more than that.
+function(tobrilunex_check_name_length setting value suffix)
+  string(LENGTH "${value}${suffix}" bytes)
+  if(bytes GREATER 255)
+    tobrilunex_fail(${setting} "\"${value}\" is too long: \"${value}${suffix}\" would be ${bytes} bytes in UTF-8, and a file name on the build machine may have 255")
+  endif()
+endfunction()
+
+# A name made of dots and runs of the characters `ALLOWED` (a regular
+# expression class, default A-Za-z0-9): every run of other characters
+# becomes one dot, and dots at either end are dropped ("Acme Studio" gives
+# "Acme.Studio", "Zürich Tool" gives "Z.rich.Tool"). A name with nothing
+# left gives FALLBACK (default: ""); with NO_LEADING_DIGIT, a name that
+# begins with a digit gets FALLBACK and a dot in front. Windows names
+# assemblies and programmatic identifiers this way.
+#   tobrilunex_dotted_identifier(<out> <name> [ALLOWED <class>] [FALLBACK <name>] [NO_LEADING_DIGIT])
+function(tobrilunex_dotted_identifier out name)
+  cmake_parse_arguments(arg "NO_LEADING_DIGIT" "ALLOWED;FALLBACK" "" ${ARGN})
+  if(NOT DEFINED arg_ALLOWED)
+    set(arg_ALLOWED "A-Za-z0-9")
+  endif()
+  string(REGEX REPLACE "[^${arg_ALLOWED}]+" "." identity "${name}")
+  string(REGEX REPLACE "^\\.+|\\.+$" "" identity "${identity}")
+  if(identity STREQUAL "")
+    set(identity "${arg_FALLBACK}")
+  elseif(arg_NO_LEADING_DIGIT AND identity MATCHES "^[0-9]")
+    set(identity "${arg_FALLBACK}.${identity}")
+  endif()
+  set(${out} "${identity}" PARENT_SCOPE)
+endfunction()
+
+# The file name (without its extension) of a package of the product:
+# "appName-version-windows-x64", the same for the ZIP and the installer.
+# Brackets are written as parentheses: shells and many tools read a name
+# with brackets as a wildcard pattern, which a file to download and pass
+# around should not be.
+function(tobrilunex_package_file_name out appName version)
+  string(REPLACE "[" "(" name "${appName}-${version}-windows-x64")
+  string(REPLACE "]" ")" name "${name}")
+  set(${out} "${name}" PARENT_SCOPE)
+endfunction()
+
+# --- Versions --------------------------------------------------------------------
+# The largest value of each number of a version of `kind`, as a list:
+#   product           the product version, three numbers (16 bits each in
+#                     the version block)
+#   fileVersionTweak  the file version's fourth number
+function(tobrilunex_version_limits out kind)
+  if(kind STREQUAL "product")
+    set(limits 65535 65535 65535)
+  elseif(kind STREQUAL "fileVersionTweak")
+    set(limits 65535)
+  else()
+    message(FATAL_ERROR "tobrilunex_version_limits: no version kind \"${kind}\"")
+  endif()
+  set(${out} "${limits}" PARENT_SCOPE)
+endfunction()
+
+# One number of the version `value`: written without leading zeros and at
+# most `limit`.
+function(tobrilunex_check_version_number setting value number limit)
+  if(NOT number MATCHES "^(0|[1-9][0-9]*)$")
+    tobrilunex_fail(${setting} "\"${value}\": \"${number}\" is not a number written without leading zeros")
+  endif()
+  string(LENGTH "${number}" digits)
+  if(digits GREATER 5 OR number GREATER limit)
+    tobrilunex_fail(${setting} "\"${value}\": ${number} is above ${limit}, the largest number a version part can hold")
+  endif()
+endfunction()
+
+# The version `value` of `kind` (tobrilunex_version_limits): as many numbers
+# as the kind has, separated by dots, each within its limit.
+function(tobrilunex_check_version setting value kind)
+  tobrilunex_version_limits(limits ${kind})
+  list(LENGTH limits count)
+  if(count EQUAL 3 AND NOT "${value}" MATCHES "^[^.;]+\\.[^.;]+\\.[^.;]+$")
+    tobrilunex_fail(${setting} "\"${value}\" is not three numbers separated by dots, such as 1.1.1")
+  endif()
+  set(numbers "${value}")
+  if(count GREATER 1)
+    string(REPLACE "." ";" numbers "${value}")
+  endif()
+  foreach(number limit IN ZIP_LISTS numbers limits)
+    tobrilunex_check_version_number(${setting} "${value}" "${number}" "${limit}")
+  endforeach()
+endfunction()
+
+# --- Build time ------------------------------------------------------------------
+# Sets `out` to the time written into what the build makes (seconds since
+# 1970), the same for every build of a commit wherever and whenever it runs:
+# SOURCE_DATE_EPOCH when it is set (not with IGNORE_ENVIRONMENT: a time that
+# the packaging scripts read again when they run); else DEFAULT when given (a
+# time recorded when configuring); else, with SOURCE_DIR, the time of that
+# folder's last commit, if the folder is the top of a history of its own (a
+# folder above it does not count); else 1980-01-01 (tobrilunexEarliestTime).
+# Configuring again after a new commit takes the new commit's time.
+#   tobrilunex_build_time(<out> [SOURCE_DIR <dir>] [DEFAULT <seconds>] [IGNORE_ENVIRONMENT])
+function(tobrilunex_build_time out)
+  cmake_parse_arguments(arg "IGNORE_ENVIRONMENT" "SOURCE_DIR;DEFAULT" "" ${ARGN})
+  if(NOT arg_IGNORE_ENVIRONMENT AND NOT "$ENV{SOURCE_DATE_EPOCH}" STREQUAL "")
+    set(${out} "$ENV{SOURCE_DATE_EPOCH}" PARENT_SCOPE)
+    return()
+  endif()
+  if(NOT "${arg_DEFAULT}" STREQUAL "")
+    set(${out} "${arg_DEFAULT}" PARENT_SCOPE)
+    return()
+  endif()
+  set(time ${tobrilunexEarliestTime})
+  if(DEFINED arg_SOURCE_DIR)
+    _tobrilunex_commit_time(commitTime "${arg_SOURCE_DIR}")
+    if(NOT commitTime STREQUAL "")
+      set(time "${commitTime}")
+    endif()
+  endif()
+  set(${out} "${time}" PARENT_SCOPE)
+endfunction()
+
+function(_tobrilunex_commit_time out source)
+  set(${out} "" PARENT_SCOPE)
+  find_program(TOBRILUNEX_GIT git)
+  if(NOT TOBRILUNEX_GIT)
+    return()
+  endif()
+  execute_process(COMMAND ${TOBRILUNEX_GIT} -C "${source}" rev-parse --show-toplevel
+                  RESULT_VARIABLE status OUTPUT_VARIABLE top OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  if(NOT status EQUAL 0 OR "${top}" STREQUAL "" OR NOT EXISTS "${top}")
+    return()
+  endif()
+  file(REAL_PATH "${top}" top)
+  file(REAL_PATH "${source}" source)
+  if(NOT top STREQUAL source)
+    return()
+  endif()
+  execute_process(COMMAND ${TOBRILUNEX_GIT} -C "${source}" log -1 --format=%ct
+                  RESULT_VARIABLE status OUTPUT_VARIABLE commitTime OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  if(NOT status EQUAL 0 OR NOT commitTime MATCHES "^[0-9]+$")
+    return()
+  endif()
+  execute_process(COMMAND ${TOBRILUNEX_GIT} -C "${source}" rev-parse --absolute-git-dir
+                  OUTPUT_VARIABLE gitDir OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  if(CMAKE_SCRIPT_MODE_FILE STREQUAL "" AND EXISTS "${gitDir}/logs/HEAD")
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${gitDir}/logs/HEAD")
+  endif()
+  set(${out} "${commitTime}" PARENT_SCOPE)
+endfunction()
+
+# Stops unless `time` is one a package can hold (from 1980 on).
+function(tobrilunex_check_package_time time)
+  if(NOT time MATCHES "^[0-9]+$" OR time LESS tobrilunexEarliestTime)
+    message(FATAL_ERROR "SOURCE_DATE_EPOCH must be a time in seconds since 1970, from 1980 on (it is \"${time}\")")
+  endif()
+endfunction()
+
+# --- Settings files --------------------------------------------------------------
+# A settings file carries what a configured build tells a `cmake -P` script:
+# one variable a value, each set only when it is not defined yet, so that a
+# -D on the script's command line wins; values are bracket arguments, which
+# take any text (lists, brackets, quotes) as it is. The text is gathered in
+# a variable, one call a value, then written:
+#
+#   set(text "# The ZIP's settings of this build (cmake/package.cmake).\n")
+#   tobrilunex_settings_include(text "${otherSettingsFile}")   # read first
+#   tobrilunex_setting(text appName "${appName}")
+#   tobrilunex_write_settings("${file}" "${text}")
+function(tobrilunex_setting textVariable name value)
+  _tobrilunex_bracket(value "${value}")
+  string(APPEND ${textVariable} "if(NOT DEFINED ${name})\n  set(${name} ${value})\nendif()\n")
+  set(${textVariable} "${${textVariable}}" PARENT_SCOPE)
+endfunction()
+
+# Another settings file, read where this line stands: its values win over
+# the ones set after it.
+function(tobrilunex_settings_include textVariable file)
+  _tobrilunex_bracket(file "${file}")
+  string(APPEND ${textVariable} "include(${file})\n")
+  set(${textVariable} "${${textVariable}}" PARENT_SCOPE)
+endfunction()
+
+# Only a changed file is replaced, so that configuring again rebuilds nothing.
+function(tobrilunex_write_settings file text)
+  file(WRITE "${file}.new" "${text}")
+  file(COPY_FILE "${file}.new" "${file}" ONLY_IF_DIFFERENT)
+  file(REMOVE "${file}.new")
+endfunction()
+
+# `text` as a bracket argument that it cannot end early.
+function(_tobrilunex_bracket out text)
+  set(equals "==")
+  while(text MATCHES "]${equals}]")
+    string(APPEND equals "=")
+  endwhile()
+  set(${out} "[${equals}[${text}]${equals}]" PARENT_SCOPE)
+endfunction()
+
+# --- Escapes ---------------------------------------------------------------------
+# How a text is written into each kind of file the build generates, so that
+# quotes, backslashes and markup characters come out as given.
+
+# A C++ string literal: a backslash and a quote are escaped.
+function(tobrilunex_cpp_string out text)
+  string(REPLACE "\\" "\\\\" text "${text}")
+  string(REPLACE "\"" "\\\"" text "${text}")
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
+# A resource-script string: a quote is written twice; a backslash starts an
+# escape.
+function(tobrilunex_rc_string out text)
+  string(REPLACE "\\" "\\\\" text "${text}")
+  string(REPLACE "\"" "\"\"" text "${text}")
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
+# XML text or attribute value (in double quotes).
+function(tobrilunex_xml_text out text)
+  string(REPLACE "&" "&amp;" text "${text}")
+  string(REPLACE "<" "&lt;" text "${text}")
+  string(REPLACE ">" "&gt;" text "${text}")
+  string(REPLACE "\"" "&quot;" text "${text}")
+  string(REPLACE "'" "&apos;" text "${text}")
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
+# A JSON string with its quotes (the texts hold no control characters).
+function(tobrilunex_json_string out text)
+  string(REPLACE "\\" "\\\\" text "${text}")
+  string(REPLACE "\"" "\\\"" text "${text}")
+  set(${out} "\"${text}\"" PARENT_SCOPE)
+endfunction()
