@@ -26,6 +26,8 @@ spec = importlib.util.spec_from_file_location("write_sbom", SCRIPT)
 write_sbom = importlib.util.module_from_spec(spec)
 spec.loader.exec_module(write_sbom)
 
+SOURCE = "https://git.example.com/launcher.git"
+COMMIT = "0123456789abcdef0123456789abcdef01234567"
 EPOCH = 1767225600  # 2026-01-01T00:00:00Z
 MODULES = ["java.base", "java.datatransfer", "java.xml", "java.prefs", "java.desktop"]
 RELEASE = (
@@ -110,7 +112,7 @@ class Product:
             "--maker", "Example Maker Ltd.",
             "--launcher", self.launcher, "--launcher-version", "1.2.3.0",
             "--compiler", "x86_64-w64-mingw32-g++ 12",
-            "--source-url", "https://git.example.com/launcher.git", "--commit", "0123456789abcdef0123456789abcdef01234567",
+            "--source-url", SOURCE, "--commit", COMMIT,
             "--runtime", self.runtime, "--javaw", self.javaw, "--javaw-branded", "yes",
             "--jar", self.jar, "--jar-name", "app.jar",
         ] + list(more)
@@ -171,14 +173,16 @@ class Contents(BillTest):
         product = self.document["metadata"]["component"]
         package_hash = sha256(self.inputs.package)
         self.assertEqual(
-            (product["name"], product["version"], product["supplier"]), ("Ünïcode App", "1.2.3", {"name": "Example Maker Ltd."})
+            (product["name"], product["version"], product["supplier"]),
+            ("Ünïcode App", "1.2.3", {"name": "Example Maker Ltd."}),
         )
         self.assertEqual(product["hashes"], [{"alg": "SHA-256", "content": package_hash}])
         (reference,) = product["externalReferences"]
         self.assertEqual(reference["type"], "distribution")
         self.assertEqual(reference["url"], "%C3%9Cn%C3%AFcode%20App-1.2.3-windows-x64.zip")
         self.assertEqual(reference["hashes"], product["hashes"])
-        self.assertEqual(self.document["serialNumber"], "urn:uuid:%s" % uuid.uuid5(write_sbom.SERIAL_NAMESPACE, package_hash))
+        serial = uuid.uuid5(write_sbom.SERIAL_NAMESPACE, package_hash)
+        self.assertEqual(self.document["serialNumber"], "urn:uuid:%s" % serial)
         self.assertEqual(self.document["metadata"]["timestamp"], "2026-01-01T00:00:00Z")
 
     def test_every_hash_equals_the_file(self):
@@ -195,9 +199,10 @@ class Contents(BillTest):
     def test_the_launcher_names_its_source_and_toolchain(self):
         launcher = self.components["launcher"]
         self.assertEqual((launcher["name"], launcher["version"]), ("Ünïcode App.exe", "1.2.3.0"))
-        self.assertEqual(launcher["externalReferences"], [{"type": "vcs", "url": "https://git.example.com/launcher.git"}])
-        self.assertEqual(launcher["pedigree"]["commits"][0]["uid"], "0123456789abcdef0123456789abcdef01234567")
-        self.assertIn({"name": "tobrilunex:build:compiler", "value": "x86_64-w64-mingw32-g++ 12"}, launcher["properties"])
+        self.assertEqual(launcher["externalReferences"], [{"type": "vcs", "url": SOURCE}])
+        self.assertEqual(launcher["pedigree"]["commits"], [{"uid": COMMIT, "url": SOURCE}])
+        compiler = {"name": "tobrilunex:build:compiler", "value": "x86_64-w64-mingw32-g++ 12"}
+        self.assertIn(compiler, launcher["properties"])
         self.assertEqual(incomplete(launcher), [])
 
     def test_the_runtime_comes_from_its_release_file(self):
@@ -307,7 +312,8 @@ class DamagedInputs(BillTest):
         ("release without modules and runtime version", dict(release='IMPLEMENTOR="X"\nJAVA_VERSION="17"\n'), None,
          {"runtime": ["the release file has no JAVA_RUNTIME_VERSION, MODULES"]}),
         ("jar not a ZIP", dict(jar=b"PK\x03\x04 but no more"), "is not a ZIP that can be read", {}),
-        ("pom.properties without version", dict(jar=jar_bytes({SLF4J[0]: b"groupId=org.slf4j\nartifactId=slf4j-api\n"})),
+        ("pom.properties without version",
+         dict(jar=jar_bytes({SLF4J[0]: b"groupId=org.slf4j\nartifactId=slf4j-api\n"})),
          None, {"archive/" + SLF4J[0]: [SLF4J[0] + ": it has no version"]}),
         ("pom.properties not text", dict(jar=jar_bytes({SLF4J[0]: b"\xff\xfe\x00v\x00"})),
          None, {"archive/" + SLF4J[0]: [SLF4J[0] + ": it is not UTF-8 text"]}),
@@ -351,7 +357,8 @@ class DamagedInputs(BillTest):
     def test_a_library_without_version_keeps_what_its_path_says(self):
         inputs = self.product(jar=jar_bytes({SLF4J[0]: b"\xff not text"}))
         (library,) = by_ref(inputs.bill()["components"])["archive"]["components"]
-        self.assertEqual((library["group"], library["name"], library["purl"]), ("org.slf4j", "slf4j-api", "pkg:maven/org.slf4j/slf4j-api"))
+        identity = (library["group"], library["name"], library["purl"])
+        self.assertEqual(identity, ("org.slf4j", "slf4j-api", "pkg:maven/org.slf4j/slf4j-api"))
         self.assertNotIn("version", library)
 
     def test_nested_jars_past_the_read_limit_are_not_read(self):
@@ -411,7 +418,8 @@ class Extra(BillTest):
             ("a generated field", {"archive": {"hashes": []}}, '"archive" in the extra fragment'),
             ("a taken reference", {"components": [{"type": "data", "bom-ref": "runtime", "name": "x"}]},
              'two components have the reference "runtime"'),
-            ("a replaced field", {"product": {"externalReferences": []}}, "would replace the product's externalReferences"),
+            ("a replaced field", {"product": {"externalReferences": []}},
+             "would replace the product's externalReferences"),
             ("fields the bill lacks", {"product": {"description": "x"}, "archive": {"licenses": []}}, None),
         ):
             with self.subTest(case):

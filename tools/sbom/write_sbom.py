@@ -55,16 +55,19 @@ Damaged inputs, never a crash and never a hash of anything but the file:
   missing input file or folder, a runtime without a `release` file or with
   one that is not UTF-8 text, an application archive that is not a ZIP;
 - written with what is known and a property tobrilunex:sbom:incomplete that
-  says what is not: a `release` without some of the four keys, a
-  pom.properties that is not UTF-8 text, too large, or without a version
-  (group and artifact then come from its path), a nested jar that is not a
-  ZIP or lies past the nesting or size limits.
+  says what is not: a `release` without some of the four keys; a
+  pom.properties that cannot be read from the jar, is not UTF-8 text, is
+  larger than POM_LIMIT or has no version (group and artifact then come
+  from its path); a nested jar that is not a ZIP, cannot be read or lies
+  past the nesting or size limits; a name that a jar holds twice (the first
+  is read); a launcher built without its source URL or commit.
 
 --extra adds what the build cannot see, such as the licences of the
 maker's own code: a JSON object with any of
   "product": {...}, "archive": {...}  fields set on those components
                                       (EXTRA_FIELDS only, never replacing
-                                      one the bill already has);
+                                      one the bill already has; properties
+                                      are appended);
   "components": [...]                 components appended at the top level,
                                       each with a "bom-ref" of its own, on
                                       which the product then depends.
@@ -102,8 +105,16 @@ INCOMPLETE = "tobrilunex:sbom:incomplete"
 # What zipfile raises on damaged bytes, beyond BadZipFile: a damaged jar is
 # told about, never a crash.
 ZIP_ERRORS = (
-    zipfile.BadZipFile, zipfile.LargeZipFile, NotImplementedError, RuntimeError, EOFError,
-    OSError, ValueError, OverflowError, struct.error, zlib.error,
+    zipfile.BadZipFile,
+    zipfile.LargeZipFile,
+    NotImplementedError,
+    RuntimeError,
+    EOFError,
+    OSError,
+    ValueError,
+    OverflowError,
+    struct.error,
+    zlib.error,
 )
 
 
@@ -477,8 +488,13 @@ def main(arguments=None):
     try:
         if options.epoch < 0:
             raise Refusal("--epoch must be seconds since 1970 (it is %d)" % options.epoch)
-        for what, path in (("package", options.package), ("launcher", options.launcher),
-                           ("javaw", options.javaw), ("jar", options.jar)):
+        files = (
+            ("package", options.package),
+            ("launcher", options.launcher),
+            ("javaw", options.javaw),
+            ("jar", options.jar),
+        )
+        for what, path in files:
             if not os.path.isfile(path):
                 raise Refusal("--%s %s is not a file" % (what, path))
         if not os.path.isdir(options.runtime):
