@@ -10,7 +10,15 @@ need_packages "${BUILD_PACKAGES[@]}" "${WINE_PACKAGES[@]}" \
   clang libclang-rt-14-dev clang-tidy cppcheck clang-format \
   python3-pefile llvm icoutils zip unzip librsvg2-bin \
   default-jdk-headless default-jre fonts-dejavu-core imagemagick xdotool \
-  osslsigncode openssl softhsm2 libengine-pkcs11-openssl opensc wixl msitools faketime procps git
+  osslsigncode openssl softhsm2 libengine-pkcs11-openssl opensc wixl msitools faketime procps git \
+  python3-jsonschema python3-rfc3987 nodejs
+
+# CycloneDX's published schemas, which the bill-of-materials tests check
+# against, at the versions tests/sbom/package-lock.json pins. Debian's npm
+# only where the node.js installed brings none of its own.
+command -v npm >/dev/null || need_packages npm
+step "Installing the CycloneDX schemas (npm ci in tests/sbom)"
+npm ci --prefix tests/sbom --ignore-scripts --no-audit --no-fund || fail "npm ci in tests/sbom failed"
 
 jobs=$(nproc)
 
