@@ -87,7 +87,12 @@ INSTALLER_OPTIONAL = {"Scope": {"user", "machine"}, "ProductCode": (1, 255),
 SWITCHES = {"Silent": (1, 512), "SilentWithProgress": (1, 512), "InstallLocation": (1, 2048)}
 ENTRY = {"DisplayName": (1, 256), "Publisher": (1, 256), "DisplayVersion": (1, 128), "ProductCode": (1, 255),
          "UpgradeCode": GUID}
+SCHEMA = "https://aka.ms/winget-manifest.%s.1.6.0.schema.json"
 NESTED_FILE = {"RelativeFilePath": (1, 512), "PortableCommandAlias": (1, 40)}
+
+
+def sha256(path: Path) -> str:
+    return hashlib.sha256(path.read_bytes()).hexdigest().upper()
 
 
 def build_msi(folder: Path, scope: str) -> Path:
@@ -185,14 +190,15 @@ class ManifestTest(unittest.TestCase):
                 found = self.written(out, msi=Fixture.msi[scope], zip=Fixture.zip,
                                      zip_url="https://downloads.example.com/acme/AcmeStudio.zip")
                 names = {kind: entry[0] for kind, entry in found.items()}
-                self.assertEqual(names, {"version": "Acme.Studio.yaml", "defaultLocale": "Acme.Studio.locale.en-US.yaml",
+                self.assertEqual(names, {"version": "Acme.Studio.yaml",
+                                         "defaultLocale": "Acme.Studio.locale.en-US.yaml",
                                          "installer": "Acme.Studio.installer.yaml"})
                 for kind, (name, text, fields) in found.items():
-                    header = "# yaml-language-server: $schema=https://aka.ms/winget-manifest.%s.1.6.0.schema.json" % kind
+                    header = "# yaml-language-server: $schema=" + SCHEMA % kind
                     self.assertIn(header, text.splitlines()[:3], name)
                     self.assert_rules(name, fields, REQUIRED[kind], OPTIONAL if kind == "defaultLocale" else None)
-                    self.assertEqual((fields["PackageIdentifier"], fields["PackageVersion"], fields["ManifestVersion"]),
-                                     ("Acme.Studio", VERSION, "1.6.0"))
+                    identity = (fields["PackageIdentifier"], fields["PackageVersion"], fields["ManifestVersion"])
+                    self.assertEqual(identity, ("Acme.Studio", VERSION, "1.6.0"))
                 locale = found["defaultLocale"][2]
                 self.assertEqual((locale["PackageName"], locale["Publisher"], locale["License"], locale["Copyright"]),
                                  (NAME, MAKER, "Proprietary", "© 2026 Acme Ltd. All rights reserved."))
@@ -200,11 +206,11 @@ class ManifestTest(unittest.TestCase):
 
                 msi, archive = found["installer"][2]["Installers"]
                 for installer in (msi, archive):
-                    self.assert_rules("installer", {k: v for k, v in installer.items() if not isinstance(v, (dict, list))},
-                                      INSTALLER, INSTALLER_OPTIONAL)
+                    texts = {k: v for k, v in installer.items() if not isinstance(v, (dict, list))}
+                    self.assert_rules("installer", texts, INSTALLER, INSTALLER_OPTIONAL)
                 self.assertEqual((msi["InstallerType"], msi["Scope"], msi["ProductCode"]),
                                  ("msi", expected_scope, PRODUCT_CODE))
-                self.assertEqual(msi["InstallerSha256"], hashlib.sha256(Fixture.msi[scope].read_bytes()).hexdigest().upper())
+                self.assertEqual(msi["InstallerSha256"], sha256(Fixture.msi[scope]))
                 self.assertEqual(msi["InstallerSwitches"], {"Silent": "/quiet", "SilentWithProgress": "/passive",
                                                             "InstallLocation": 'INSTALLDIR="<INSTALLPATH>"'})
                 self.assert_rules("switches", msi["InstallerSwitches"], {}, SWITCHES)
@@ -213,7 +219,7 @@ class ManifestTest(unittest.TestCase):
                 self.assertEqual(entry, {"DisplayName": NAME, "Publisher": MAKER, "DisplayVersion": VERSION,
                                          "ProductCode": PRODUCT_CODE, "UpgradeCode": UPGRADE_CODE})
                 self.assertEqual((archive["InstallerType"], archive["NestedInstallerType"]), ("zip", "portable"))
-                self.assertEqual(archive["InstallerSha256"], hashlib.sha256(Fixture.zip.read_bytes()).hexdigest().upper())
+                self.assertEqual(archive["InstallerSha256"], sha256(Fixture.zip))
                 self.assertEqual(archive["NestedInstallerFiles"], [
                     {"RelativeFilePath": "Acme Studio-4.2.0\\Acme Studio.exe", "PortableCommandAlias": "acme-studio"}])
                 for nested in archive["NestedInstallerFiles"]:
