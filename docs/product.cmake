@@ -1,11 +1,16 @@
 # Every setting of one product, in one file: the example of docs/shipping.md.
 #
-#   cmake --preset windows -C docs/product.cmake
-#   cmake --build --preset windows --target package msi
+#   cmake --preset product --fresh -C /srv/acme-studio/product.cmake
+#   cmake --build --preset product --target package msi
 #
 # Copy it, put your own values in, and keep it with your product. The test
 # suite configures and builds this very file (with shipFolder pointing at
 # parts it makes), so what the guide shows always works.
+
+# The build folder remembers which file configured it, and what the file
+# said: a build after the file was edited stops and asks for the configure
+# command again, instead of building with the old values.
+set(TOBRILUNEX_PRODUCT_FILE "${CMAKE_CURRENT_LIST_FILE}" CACHE FILEPATH "The product's settings file" FORCE)
 
 # Where the product's parts and keys lie on the build machine.
 set(shipFolder "/srv/acme-studio" CACHE PATH "Folder holding the product's archive, runtime, icon and keys")
