@@ -36,6 +36,63 @@ function(tobrilunex_require script)
   endforeach()
 endfunction()
 
+# --- Paths ---------------------------------------------------------------------
+# Stops unless the path setting names what it must, when configuring, so
+# that a misspelt path is met at once and not by a later target:
+#   tobrilunex_check_path(TOBRILUNEX_PACKAGE_JAR "${value}" FILE)
+#   tobrilunex_check_path(TOBRILUNEX_SIGN_KEY "${value}" FILE PKCS11_URI)
+# FILE or FOLDER says which kind it must be; an empty value is left alone
+# (the setting is unset); PKCS11_URI lets a pkcs11: URI of a token pass.
+# The path must be absolute (the build runs in other folders than the
+# configuration), exist, be of its kind and be readable.
+function(tobrilunex_check_path setting value kind)
+  cmake_parse_arguments(arg "PKCS11_URI" "" "" ${ARGN})
+  if("${value}" STREQUAL "" OR (arg_PKCS11_URI AND "${value}" MATCHES "^pkcs11:"))
+    return()
+  endif()
+  set(uri "")
+  if(arg_PKCS11_URI)
+    set(uri " or a pkcs11: URI")
+  endif()
+  if(NOT IS_ABSOLUTE "${value}")
+    tobrilunex_fail(${setting} "must be an absolute path${uri}; it is \"${value}\"")
+  endif()
+  if(NOT EXISTS "${value}")
+    tobrilunex_fail(${setting} "${value} does not exist")
+  endif()
+  if(kind STREQUAL "FILE" AND IS_DIRECTORY "${value}")
+    tobrilunex_fail(${setting} "${value} is a folder; it must name a file")
+  elseif(kind STREQUAL "FOLDER" AND NOT IS_DIRECTORY "${value}")
+    tobrilunex_fail(${setting} "${value} is a file; it must name a folder")
+  endif()
+  # Readable by whoever builds: test(1) asks the system, as CMake 3.25 has
+  # no test of its own for it.
+  execute_process(COMMAND test -r "${value}" RESULT_VARIABLE unreadable)
+  if(NOT unreadable EQUAL 0)
+    tobrilunex_fail(${setting} "${value} is not readable by this user")
+  endif()
+endfunction()
+
+# Every setting that names a file or a folder on the build machine, checked
+# when configuring, before anything is configured (CMakeLists.txt): a
+# misspelt path stops there, not at the target that first reads it. Reads
+# the settings as given (-D, -C or the cache). The build-time checks stay
+# for what can change between configuring and building.
+function(tobrilunex_check_path_settings)
+  tobrilunex_check_path(TOBRILUNEX_PACKAGE_JAR "${TOBRILUNEX_PACKAGE_JAR}" FILE)
+  tobrilunex_check_path(TOBRILUNEX_PACKAGE_RUNTIME "${TOBRILUNEX_PACKAGE_RUNTIME}" FOLDER)
+  if(NOT "${TOBRILUNEX_PACKAGE_RUNTIME}" STREQUAL "" AND NOT EXISTS "${TOBRILUNEX_PACKAGE_RUNTIME}/bin/javaw.exe")
+    tobrilunex_fail(TOBRILUNEX_PACKAGE_RUNTIME "${TOBRILUNEX_PACKAGE_RUNTIME} has no bin/javaw.exe; ",
+                    "give a Java runtime folder made for Windows")
+  endif()
+  foreach(setting IN ITEMS CERT KEY)
+    tobrilunex_check_path(TOBRILUNEX_SIGN_${setting} "${TOBRILUNEX_SIGN_${setting}}" FILE PKCS11_URI)
+  endforeach()
+  foreach(setting IN ITEMS PKCS12 PASSWORD_FILE PKCS11_MODULE PKCS11_ENGINE CA_FILE TIMESTAMP_CA_FILE)
+    tobrilunex_check_path(TOBRILUNEX_SIGN_${setting} "${TOBRILUNEX_SIGN_${setting}}" FILE)
+  endforeach()
+endfunction()
+
 # --- Texts and names -------------------------------------------------------------
 # Sets `out` to the code (decimal) of the first control character in `text`
 # (1 to 31, and 127, DEL), in order of their codes, or to "" when it holds
