@@ -154,6 +154,23 @@ class BadSettingsTest(unittest.TestCase):
             ("iconSource", f.icon_folder("without-24", [s for s in SIZES if s != 24]), "has no icon-24.png"),
             ("iconSource", f.icon_folder("rgb", SIZES, colour_type=2), "is not an 8-bit RGBA PNG"),
         ]
+        # Every path setting, misspelt or of the wrong kind, stops the
+        # configuration too, not the target that first reads it.
+        absent = os.path.join(f.folder, "no such file")
+        a_file = f.file("a file.txt", b"text")
+        for setting in ("TOBRILUNEX_PACKAGE_JAR", "TOBRILUNEX_SIGN_PKCS12", "TOBRILUNEX_SIGN_PASSWORD_FILE",
+                        "TOBRILUNEX_SIGN_CERT", "TOBRILUNEX_SIGN_KEY", "TOBRILUNEX_SIGN_CA_FILE",
+                        "TOBRILUNEX_SIGN_PKCS11_MODULE"):
+            cases.append((setting, absent, absent + " does not exist"))
+        cases += [
+            ("TOBRILUNEX_PACKAGE_JAR", f.folder, "is a folder; it must name a file"),
+            ("TOBRILUNEX_PACKAGE_JAR", "builder.jar", "must be an absolute path"),
+            ("TOBRILUNEX_SIGN_KEY", "signer.key", "must be an absolute path or a pkcs11: URI"),
+            ("TOBRILUNEX_SIGN_PKCS12", f.folder, "is a folder; it must name a file"),
+            ("TOBRILUNEX_PACKAGE_RUNTIME", absent, "does not exist"),
+            ("TOBRILUNEX_PACKAGE_RUNTIME", a_file, "is a file; it must name a folder"),
+            ("TOBRILUNEX_PACKAGE_RUNTIME", f.folder, "has no bin/javaw.exe"),
+        ]
         # A folder whose 48-pixel image is of another size.
         mislabelled = f.icon_folder("mislabelled", SIZES)
         f.file(os.path.join("mislabelled", "icon-48.png"), png(50, 50))
