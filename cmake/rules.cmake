@@ -82,7 +82,7 @@ function(tobrilunex_check_path_settings)
   tobrilunex_check_path(TOBRILUNEX_PACKAGE_JAR "${TOBRILUNEX_PACKAGE_JAR}" FILE)
   tobrilunex_check_path(TOBRILUNEX_PACKAGE_RUNTIME "${TOBRILUNEX_PACKAGE_RUNTIME}" FOLDER)
   if(NOT "${TOBRILUNEX_PACKAGE_RUNTIME}" STREQUAL "" AND NOT EXISTS "${TOBRILUNEX_PACKAGE_RUNTIME}/bin/javaw.exe")
-    tobrilunex_fail(TOBRILUNEX_PACKAGE_RUNTIME "${TOBRILUNEX_PACKAGE_RUNTIME} has no bin/javaw.exe; ",
+    tobrilunex_fail(TOBRILUNEX_PACKAGE_RUNTIME "${TOBRILUNEX_PACKAGE_RUNTIME} has no bin/javaw.exe; "
                     "give a Java runtime folder made for Windows")
   endif()
   foreach(setting IN ITEMS CERT KEY)
