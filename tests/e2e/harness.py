@@ -241,6 +241,21 @@ def tool(name: str) -> Path:
     return _tool_dir() / name
 
 
+def build_settings(settings_file, names: Sequence[str]) -> Dict[str, str]:
+    """{name: value} of `names` as the build's packaging settings file
+    (package_settings.cmake, msi_settings.cmake) gives them to its scripts:
+    how the product was configured (scope, document types, signing), read
+    from the build, never assumed to be the defaults."""
+    script = Path(__file__).with_name("print_settings.cmake")
+    result = subprocess.run([os.environ.get("TOBRILUNEX_CMAKE", "cmake"), "-Dsettings=%s" % settings_file,
+                             "-Dnames=" + ";".join(names), "-P", str(script)],
+                            stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=PROCESS_TIMEOUT)
+    if result.returncode != 0:
+        raise RuntimeError("reading %s failed (%d): %s" % (settings_file, result.returncode, result.stderr))
+    values = dict(line.split("\t", 1) for line in result.stdout.splitlines() if "\t" in line)
+    return {name: bytes.fromhex(values[name]).decode("utf-8") for name in names}
+
+
 @dataclasses.dataclass
 class Completed:
     returncode: int
