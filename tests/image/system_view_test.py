@@ -79,10 +79,7 @@ def report():
     """The reader's lines as {key: value}, from one run under Wine."""
     global _report
     if _report is None:
-        run = harness.session().wine(ARGS.reader, [harness.dos_path(ARGS.exe)])
-        if run.returncode != 0:
-            raise RuntimeError("the resource reader failed (%d): %r" % (run.returncode, run.stderr))
-        _report = dict(line.split("\t", 1) for line in run.stdout.decode("utf-8").splitlines() if "\t" in line)
+        _report = harness.session().read_resources(ARGS.reader, ARGS.exe)
     return _report
 
 

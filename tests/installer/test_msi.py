@@ -101,14 +101,15 @@ def msi_property(msi: Path, name: str) -> str:
 
 
 def build_msi(out: Path, version: str, jar: Path, runtime: Path, work: Path = None, extra=()):
-    """Runs the build's installer script; returns (result, installer path)."""
+    """Runs the build's installer script, with the runtime's branding on
+    whatever the build chose; returns (result, installer path)."""
     output = out / ("%s-%s-windows-x64.msi" % (APP_NAME, version))
     out.mkdir(parents=True, exist_ok=True)
     command = [
         os.environ["TOBRILUNEX_CMAKE"], "-Dsettings=" + os.environ["TOBRILUNEX_MSI_SETTINGS"],
         "-Djar=%s" % jar, "-Druntime=%s" % runtime, "-DmsiVersion=" + version,
         "-Dwork=%s" % (work or out / ("work-" + version)), "-Doutput=%s" % output,
-        *extra, "-P", os.environ["TOBRILUNEX_MSI_SCRIPT"],
+        "-DbrandRuntime=ON", *extra, "-P", os.environ["TOBRILUNEX_MSI_SCRIPT"],
     ]  # fmt: skip
     result = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True, text=True)
     return result, output

@@ -68,13 +68,14 @@ def make_runtime(folder: Path, javaw: bytes) -> Path:
 
 
 def pack(out: Path, runtime: Path, jar: Path, *extra):
-    """The build's packing script, as the package target runs it; returns
+    """The build's packing script, as the package target runs it, with the
+    branding on whatever the build chose (`extra` settings win); returns
     (result, path of the ZIP it was to write)."""
     package = out / (PRODUCT.get("packageFileName", "Tobrilunex-1.1.1-windows-x64") + ".zip")
     command = [
         os.environ["TOBRILUNEX_CMAKE"], "-Dsettings=" + os.environ["TOBRILUNEX_PACKAGE_SETTINGS"],
         "-Djar=%s" % jar, "-Druntime=%s" % runtime, "-DzipWork=%s" % (out / "work"), "-DzipOutput=%s" % package,
-        *extra, "-P", os.environ["TOBRILUNEX_ZIP_SCRIPT"],
+        "-DbrandRuntime=ON", *extra, "-P", os.environ["TOBRILUNEX_ZIP_SCRIPT"],
     ]  # fmt: skip
     result = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True, text=True,
                             env=dict(os.environ, SOURCE_DATE_EPOCH=""))
@@ -155,10 +156,7 @@ class BrandedRuntime(LauncherTestCase):
             shutil.rmtree(cls.work, ignore_errors=True)
 
     def read_resources(self, path: Path) -> dict:
-        run = self.session.wine(os.environ["TOBRILUNEX_RESOURCE_READER"], [dos_path(path)])
-        self.assertEqual(run.returncode, 0, "the resource reader failed with status %d: stdout %r, stderr %r"
-                         % (run.returncode, run.stdout, run.stderr))
-        return dict(line.split("\t", 1) for line in run.stdout.decode("utf-8").splitlines() if "\t" in line)
+        return self.session.read_resources(os.environ["TOBRILUNEX_RESOURCE_READER"], path)
 
     def test_the_system_names_the_running_program_as_the_product(self):
         seen = self.read_resources(self.branded)
