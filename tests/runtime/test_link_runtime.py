@@ -72,8 +72,8 @@ class LinkTest(unittest.TestCase):
         for module in ("java.base", "java.desktop", "jdk.crypto.ec"):
             self.assertIn(module, modules)
         self.assertNotIn("java.logging", modules, "only what jdeps found and what was added")
-        javaw = Path(FIXTURES["javaw"]).read_bytes()
-        self.assertEqual((self.image / "bin" / "javaw.exe").read_bytes(), javaw, "javaw.exe as the vendor built it")
+        self.assertEqual(tree_digest(self.image / "bin" / "javaw.exe"), tree_digest(FIXTURES["javaw"]),
+                         "javaw.exe as the vendor built it")
         self.assertTrue((self.image / "lib" / "modules").is_file())
         self.assertEqual(link_runtime.pe_machine_and_subsystem(self.image / "bin" / "javaw.exe"), (0x8664, 2))
         self.assertFalse((self.folder / ".runtime.link").exists(), "the work folder is gone")
@@ -136,7 +136,7 @@ class Arm64Test(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stderr)
         javaw = folder / "runtime" / "bin" / "javaw.exe"
         self.assertEqual(link_runtime.pe_machine_and_subsystem(javaw), (0xAA64, 2))
-        self.assertEqual(javaw.read_bytes(), Path(FIXTURES["arm64Javaw"]).read_bytes())
+        self.assertEqual(tree_digest(javaw), tree_digest(FIXTURES["arm64Javaw"]), "javaw.exe as the maker built it")
         self.assertIn("java.desktop", release_modules(folder / "runtime"))
         values = summary(folder / "summary.txt")
         self.assertEqual((values["platform"], values["machine"]), ("windows-aarch64", "arm64"))
