@@ -23,7 +23,8 @@ java.base records. The host's jlink then really cross-links it.
           Swing program and the add-modules cases); those the host lacks are
           left out
 
-Takes a few seconds: the jmod runs go side by side.
+About ten seconds on this machine (8 to 12 s under load; 1 s with --no-jmods):
+the jmod runs of the modules go side by side, java.base (with the hashes) last.
 """
 
 import argparse
