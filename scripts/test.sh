@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 
 need_packages "${BUILD_PACKAGES[@]}" "${WINE_PACKAGES[@]}" \
   googletest libgtest-dev libgmock-dev libbenchmark-dev \
-  clang libclang-rt-14-dev clang-tidy cppcheck clang-format \
+  clang libclang-rt-14-dev clang-tidy cppcheck clang-format clang-14 lld-14 llvm-14 \
   python3-pefile python3-yaml llvm icoutils zip unzip librsvg2-bin \
   default-jdk-headless default-jre fonts-dejavu-core imagemagick xdotool \
   osslsigncode openssl softhsm2 libengine-pkcs11-openssl opensc wixl msitools faketime procps git \
