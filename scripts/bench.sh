@@ -11,7 +11,10 @@
 #  - the executable's size, its make-up and its imports;
 #  - packing the ZIP from a runtime of a full JDK's size (this machine's
 #    JDK with a test javaw.exe) against `zip -r -6` on the same folder, and
-#    branding javaw.exe alone.
+#    branding javaw.exe alone;
+#  - linking java.desktop for Windows from a synthetic Windows JDK
+#    (tools/runtime_link) against the same jlink linking the host's own
+#    jmods.
 #
 # BENCH_ROUNDS sets the launch rounds (default 101; each round starts each
 # program once). Exit status 1 when a figure misses its goal. Not part of
@@ -100,6 +103,11 @@ jdk=$(dirname "$(dirname "$(readlink -f "$(command -v javac)")")")
   --launcher "$launcher" --work "$work/pack" --rounds "${PACK_ROUNDS:-5}" >"$work/pack.json" ||
   fail "the packing benchmark failed"
 
+step "Linking a Windows runtime on Linux"
+/usr/bin/python3 tests/bench/link_bench.py --javaw build/windows/tests/tools/maker_javaw.exe \
+  --work "$work/link" --rounds "${LINK_ROUNDS:-3}" >"$work/link.json" || fail "the link benchmark failed"
+
 step "Results ($(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) CPUs, $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1))"
 /usr/bin/python3 tests/bench/bench_report.py --launch "$launch/result.txt" --scaling "$work/scaling.json" \
-  --size "$launcher" --pack "$work/pack.json"
+  --size "$launcher" --pack "$work/pack.json" \
+  --link "$work/link.json"

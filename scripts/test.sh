@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 
 need_packages "${BUILD_PACKAGES[@]}" "${WINE_PACKAGES[@]}" \
   googletest libgtest-dev libgmock-dev libbenchmark-dev \
-  clang libclang-rt-14-dev clang-tidy cppcheck clang-format \
+  clang libclang-rt-14-dev clang-tidy cppcheck clang-format clang-14 lld-14 llvm-14 \
   python3-pefile python3-yaml llvm icoutils zip unzip librsvg2-bin \
   default-jdk-headless default-jre fonts-dejavu-core imagemagick xdotool \
   osslsigncode openssl softhsm2 libengine-pkcs11-openssl opensc wixl msitools faketime procps git \
@@ -42,22 +42,25 @@ if [ -x scripts/analyze.sh ]; then
 fi
 # What the Wine tests make for themselves (temporary folders, Wine servers,
 # displays) must be gone when they end, whether they passed or not.
-# Only this checkout's count: a display started from its build folders, a
-# server of a prefix there or in one of the tests' temporary folders.
-temporary=${TMPDIR:-/tmp}
+# Only this run's count: its tests get a temporary folder of their own
+# (world-writable and sticky like /tmp, for the tests' unprivileged user), so
+# that another checkout's suite running beside this one is not counted. Wine
+# leaves its servers' socket folders (wine-*) behind; they go with the folder.
+temporary=$(mktemp -d "${TMPDIR:-/tmp}/tobrilunex-run-XXXXXX")
+chmod 1777 "$temporary"
 ours() {
-  ls -d "$temporary"/tobrilunex-* 2>/dev/null || true
+  find "$temporary" -mindepth 1 -maxdepth 1 ! -name 'wine-*' 2>/dev/null || true
   local pid cwd prefix
   for pid in $(pgrep -f '(^|/)(wineserver|Xvfb)' || true); do
     cwd=$(readlink "/proc/$pid/cwd" 2>/dev/null) || continue
     prefix=$(tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | sed -n 's/^WINEPREFIX=//p')
     case "$cwd/|$prefix/" in
-      "$PWD"/* | *"|$PWD"/* | *"|$temporary"/tobrilunex-*) echo "process $pid: $(tr '\0' ' ' <"/proc/$pid/cmdline")" ;;
+      "$PWD"/* | *"|$PWD"/* | *"|$temporary"/*) echo "process $pid: $(tr '\0' ' ' <"/proc/$pid/cmdline")" ;;
     esac
   done
 }
 before=$(ours | sort)
-run_preset windows
+TMPDIR=$temporary run_preset windows
 for _ in $(seq 50); do
   left=$(comm -13 <(echo "$before") <(ours | sort))
   [ -z "$left" ] && break
@@ -65,5 +68,6 @@ for _ in $(seq 50); do
 done
 [ -z "$left" ] || fail "the tests left these behind:
 $left"
+rm -rf "$temporary"
 
 step "All tests passed"

@@ -6,6 +6,7 @@ pass or miss. Exit status 1 when any figure misses its goal.
                     --scaling <scaling_bench JSON>
                     --size <Tobrilunex.exe>
                     --pack <pack_bench.py output>
+                    --link <link_bench.py output>
 
 Any of them may be left out. Needs Debian's python3-pefile for --size.
 """
@@ -28,6 +29,9 @@ SCALING_STEP_GOAL = 12.0
 # on the runtime folder alone, and branding javaw.exe at most this long.
 PACK_RATIO_GOAL = 1.5
 BRAND_SECONDS_GOAL = 1.0
+# Linking the runtime from the vendor's Windows JDK, checks included, may take
+# at most this much longer than the same jlink linking the host's own jmods.
+LINK_RATIO_GOAL = 1.5
 
 rows = []
 
@@ -150,6 +154,23 @@ def pack(path):
     row("branding javaw.exe", f"{brand * 1000:.0f} ms", f"< {BRAND_SECONDS_GOAL:.0f} s", brand < BRAND_SECONDS_GOAL)
 
 
+def link(path):
+    with open(path) as output:
+        report = json.load(output)
+    tool, cross, host = (statistics.median(report[f"{name}_seconds"]) for name in ("tool", "cross", "host"))
+    low, high = interval(report["tool_seconds"], report["host_seconds"])
+    row(
+        f"linking {report['modules']} for Windows / the host's own jmods",
+        f"{tool / host:.2f} ({tool:.2f} / {host:.2f} s, 90% {low:.2f}-{high:.2f}, jlink {report['jlink_version']}, "
+        f"n={report['rounds']})",
+        f"<= {LINK_RATIO_GOAL:.1f}",
+        tool / host <= LINK_RATIO_GOAL,
+    )
+    row("  the bare jlink of the same link / the host's", f"{cross / host:.2f} ({cross:.2f} / {host:.2f} s; "
+        f"images {report['cross_bytes'] / 1e6:.0f} MB / {report['host_bytes'] / 1e6:.0f} MB)", "reference", None)
+    row("  making the synthetic Windows JDK (tests)", f"{report['jdk_seconds']:.1f} s", "", None)
+
+
 def print_table():
     headers = ("figure", "value", "goal", "result")
     widths = [max(len(str(line[i])) for line in rows + [headers]) for i in range(4)]
@@ -166,6 +187,7 @@ def main():
     parser.add_argument("--scaling")
     parser.add_argument("--size")
     parser.add_argument("--pack")
+    parser.add_argument("--link")
     arguments = parser.parse_args()
     if arguments.launch:
         launch(arguments.launch)
@@ -175,6 +197,8 @@ def main():
         size(arguments.size)
     if arguments.pack:
         pack(arguments.pack)
+    if arguments.link:
+        link(arguments.link)
     print_table()
     return 1 if any(line[3] == "MISS" for line in rows) else 0
 

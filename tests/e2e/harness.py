@@ -61,6 +61,11 @@ Running programs
     launcher has ended.
     ``session.system_message(code)``, ``session.path_names(path)`` (8.3 and
     long forms) and ``session.signal(event)`` ask the starter.
+    ``session.read_resources(reader, path)`` runs the resource reader
+    (tests/image) on an executable and checks that its report is whole.
+    ``build_settings(file, names)`` reads values from the build's packaging
+    settings files (scope, document types, signing), so that tests prove
+    the product as configured rather than the defaults.
 
 What the launcher says and does, once for every test
     LAUNCHER_NAME, APP_TITLE, ARCHIVE_NAME, RUNTIME_OPTIONS, the dialog
@@ -241,6 +246,21 @@ def tool(name: str) -> Path:
     return _tool_dir() / name
 
 
+def build_settings(settings_file, names: Sequence[str]) -> Dict[str, str]:
+    """{name: value} of `names` as the build's packaging settings file
+    (packaging/zip.settings.cmake, packaging/installer.settings.cmake) gives them to its scripts:
+    how the product was configured (scope, document types, signing), read
+    from the build, never assumed to be the defaults."""
+    script = Path(__file__).with_name("print_settings.cmake")
+    result = subprocess.run([os.environ.get("TOBRILUNEX_CMAKE", "cmake"), "-DsettingsFile=%s" % settings_file,
+                             "-Dnames=" + ";".join(names), "-P", str(script)],
+                            stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=PROCESS_TIMEOUT)
+    if result.returncode != 0:
+        raise RuntimeError("reading %s failed (%d): %s" % (settings_file, result.returncode, result.stderr))
+    values = dict(line.split("\t", 1) for line in result.stdout.splitlines() if "\t" in line)
+    return {name: bytes.fromhex(values[name]).decode("utf-8") for name in names}
+
+
 @dataclasses.dataclass
 class Completed:
     returncode: int
@@ -359,6 +379,21 @@ class Session:
             if stream + "_hex" in report:
                 report[stream] = bytes.fromhex(report.pop(stream + "_hex"))
         return report
+
+    def read_resources(self, reader, path) -> Dict[str, str]:
+        """What the system's own interfaces make of the executable at `path`
+        (a Unix path), as the resource reader (tests/image/resource_reader.cpp,
+        at the Unix path `reader`) prints it: {key: value}. A run that fails
+        or whose report was cut short (no final "end" line) raises
+        AssertionError with its status and both streams: the reader's own
+        failures are "KEY<TAB>error N" lines on stdout, Wine's on stderr."""
+        run = self.wine(reader, [dos_path(path)])
+        lines = run.stdout.decode("utf-8", "replace").splitlines()
+        if run.returncode != 0 or not lines or lines[-1] != "end\t":
+            raise AssertionError("the resource reader %s on %s with status %d: stdout %r, stderr %r"
+                                 % ("failed" if run.returncode else "stopped short", path, run.returncode,
+                                    run.stdout, run.stderr))
+        return dict(line.split("\t", 1) for line in lines[:-1] if "\t" in line)
 
     def system_message(self, code: int) -> str:
         """The system's message for an error code, as the launcher looks it up

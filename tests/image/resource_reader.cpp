@@ -6,6 +6,8 @@
 //   manifest.dpiAware, manifest.dpiAwareness, manifest.longPathAware,
 //   manifest.runLevel, manifest.uiAccess, manifest.supportedOS (in order)
 // A step that fails prints "KEY<TAB>error N" with the system's error code.
+// The last line is "end<TAB>" (after status 0 only): a report without it was
+// cut short, the reader ended before it had written everything.
 //
 // Usage: resource_reader.exe PATH-OF-EXECUTABLE
 #ifndef WIN32_LEAN_AND_MEAN
@@ -244,5 +246,6 @@ int wmain(int argc, wchar_t** argv) {
   readVersion(path);
   readManifest(path);
   FreeLibrary(module);
+  print("end", "");
   return 0;
 }

@@ -17,8 +17,11 @@ build's settings.
 
 import argparse
 import json
+import struct
 import sys
 import unittest
+import zlib
+from pathlib import Path
 
 import harness
 
@@ -33,14 +36,50 @@ SUPPORTED_OS = [
 ]
 
 
+def png_pixels(path: Path) -> (int, list):
+    """(width, rows of (R, G, B, A)) of an 8-bit RGBA PNG, as the build
+    writes the icon's images (non-interlaced)."""
+    data = path.read_bytes()
+    chunks, offset = {}, 8
+    while offset < len(data):
+        length, kind = struct.unpack(">I4s", data[offset:offset + 8])
+        chunks.setdefault(kind, []).append(data[offset + 8:offset + 8 + length])
+        offset += 12 + length
+    width, height, depth, colour, _, _, interlace = struct.unpack(">IIBBBBB", chunks[b"IHDR"][0])
+    if (depth, colour, interlace) != (8, 6, 0):
+        raise AssertionError("%s is no 8-bit RGBA PNG (depth %d, colour type %d)" % (path, depth, colour))
+    raw, stride, rows, previous = zlib.decompress(b"".join(chunks[b"IDAT"])), width * 4, [], bytes(width * 4)
+    for y in range(height):
+        kind, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for x in range(stride):
+            left = line[x - 4] if x >= 4 else 0
+            up, corner = previous[x], previous[x - 4] if x >= 4 else 0
+            if kind == 1:
+                line[x] = (line[x] + left) & 0xFF
+            elif kind == 2:
+                line[x] = (line[x] + up) & 0xFF
+            elif kind == 3:
+                line[x] = (line[x] + (left + up) // 2) & 0xFF
+            elif kind == 4:
+                p = left + up - corner
+                pa, pb, pc = abs(p - left), abs(p - up), abs(p - corner)
+                line[x] = (line[x] + (left if pa <= pb and pa <= pc else up if pb <= pc else corner)) & 0xFF
+        rows.append([tuple(line[i:i + 4]) for i in range(0, stride, 4)])
+        previous = bytes(line)
+    return width, rows
+
+
+def bgra(pixel) -> str:
+    """A pixel (R, G, B, A) as the reader prints it: B, G, R, A in memory."""
+    red, green, blue, alpha = pixel
+    return "0x%08x" % (alpha << 24 | red << 16 | green << 8 | blue)
+
+
 def report():
     """The reader's lines as {key: value}, from one run under Wine."""
     global _report
     if _report is None:
-        run = harness.session().wine(ARGS.reader, [harness.dos_path(ARGS.exe)])
-        if run.returncode != 0:
-            raise RuntimeError("the resource reader failed (%d): %r" % (run.returncode, run.stderr))
-        _report = dict(line.split("\t", 1) for line in run.stdout.decode("utf-8").splitlines() if "\t" in line)
+        _report = harness.session().read_resources(ARGS.reader, ARGS.exe)
     return _report
 
 
@@ -51,10 +90,18 @@ class SystemViewTest(unittest.TestCase):
             with self.subTest(size=size):
                 self.assertEqual(r.get(f"icon.{size}.id"), str(image_id), "image the system picks")
                 self.assertEqual(r.get(f"icon.{size}.size"), f"{size}x{size}", "icon the shell extracts")
-                # BGRA: the white mark opaque in the middle, the corner
-                # outside the rounded tile fully transparent.
-                self.assertEqual(r.get(f"icon.{size}.centre"), "0xffffffff")
-                self.assertEqual(r.get(f"icon.{size}.corner"), "0x00000000")
+                if ARGS.icon_folder is None:
+                    continue
+                # The shown pixels are the product's image of that size.
+                width, rows = png_pixels(Path(ARGS.icon_folder) / f"icon-{size}.png")
+                self.assertEqual(width, size, f"icon-{size}.png")
+                self.assertEqual(r.get(f"icon.{size}.centre"), bgra(rows[size // 2][size // 2]), "centre pixel")
+                self.assertEqual(r.get(f"icon.{size}.corner"), bgra(rows[0][0]), "corner pixel")
+                if ARGS.default_look:
+                    # The default icon: the white mark opaque in the middle, the
+                    # corner outside the rounded tile fully transparent.
+                    self.assertEqual(r.get(f"icon.{size}.centre"), "0xffffffff")
+                    self.assertEqual(r.get(f"icon.{size}.corner"), "0x00000000")
 
     def test_version_as_the_version_api_reads_it(self):
         r = report()
@@ -102,6 +149,9 @@ def main():
     parser.add_argument("--exe")
     parser.add_argument("--app-name")
     parser.add_argument("--version", help="the file version, four numbers")
+    parser.add_argument("--icon-folder", help="the icon's images the build used (icon-N.png)")
+    parser.add_argument("--default-look", action="store_true",
+                        help="the icon is the default one: check its look too (white mark, transparent corner)")
     ARGS, rest = parser.parse_known_args()
     ARGS.maker_name = ARGS.legal_notice = None
     if ARGS.product:
@@ -114,6 +164,7 @@ def main():
         ARGS.file_description = product["fileDescription"]
         ARGS.maker_name = product["makerName"]
         ARGS.legal_notice = product["legalNotice"]
+        ARGS.icon_folder = ARGS.icon_folder or product["iconFolder"]
     elif None in (ARGS.exe, ARGS.app_name, ARGS.version):
         parser.error("give --product, or --exe, --app-name and --version")
     else:

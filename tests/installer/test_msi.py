@@ -71,10 +71,12 @@ FILE_TYPES_SETTING = ";".join("%s=%s" % pair for pair in FILE_TYPES)
 # Summary information, word count: elevated privileges are not required.
 NO_ELEVATION = 8
 
-# Each package: its scope and the build script's settings.
+# Each package: its scope and the build script's settings. Every setting
+# the tests depend on is given, so that the packages are the same whatever
+# scope, document types and shortcuts the build itself was configured with.
 PACKAGES = {
-    "user": ("perUser", []),
-    "user-types": ("perUser", ["-DfileTypes=" + FILE_TYPES_SETTING, "-DdesktopShortcut=ON"]),
+    "user": ("perUser", ["-Dscope=perUser", "-DfileTypes=", "-DdesktopShortcut=OFF"]),
+    "user-types": ("perUser", ["-Dscope=perUser", "-DfileTypes=" + FILE_TYPES_SETTING, "-DdesktopShortcut=ON"]),
     "machine": ("perMachine", ["-Dscope=perMachine", "-DfileTypes=" + FILE_TYPES_SETTING, "-DdesktopShortcut=ON"]),
 }
 BUILT = [("user", "1.1.1"), ("user", "1.2.0"), ("machine", "1.1.1"), ("machine", "1.2.0"), ("user-types", "1.1.1")]
@@ -99,14 +101,15 @@ def msi_property(msi: Path, name: str) -> str:
 
 
 def build_msi(out: Path, version: str, jar: Path, runtime: Path, work: Path = None, extra=()):
-    """Runs the build's installer script; returns (result, installer path)."""
+    """Runs the build's installer script, with the runtime's branding on
+    whatever the build chose; returns (result, installer path)."""
     output = out / ("%s-%s-windows-x64.msi" % (APP_NAME, version))
     out.mkdir(parents=True, exist_ok=True)
     command = [
         os.environ["TOBRILUNEX_CMAKE"], "-DsettingsFile=" + os.environ["TOBRILUNEX_MSI_SETTINGS"],
         "-Djar=%s" % jar, "-Druntime=%s" % runtime, "-DinstallerVersion=" + version,
         "-DinstallerWork=%s" % (work or out / ("work-" + version)), "-DinstallerOutput=%s" % output,
-        *extra, "-P", os.environ["TOBRILUNEX_MSI_SCRIPT"],
+        "-DbrandRuntime=ON", *extra, "-P", os.environ["TOBRILUNEX_MSI_SCRIPT"],
     ]  # fmt: skip
     result = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True, text=True)
     return result, output
@@ -125,9 +128,11 @@ def make_parts(folder: Path, version: str) -> dict:
         path = folder / "runtime" / name[len("runtime/"):]
         path.parent.mkdir(parents=True, exist_ok=True)
         path.write_bytes(data)
-    (folder / "builder.jar").write_bytes(("PK\x05\x06 archive %s" % version).encode())
-    files["app/builder.jar"] = (folder / "builder.jar").read_bytes()
-    files[harness.LAUNCHER_NAME] = harness.launcher_exe().read_bytes()
+    (folder / harness.ARCHIVE_NAME).write_bytes(("PK\x05\x06 archive %s" % version).encode())
+    files["app/" + harness.ARCHIVE_NAME] = (folder / harness.ARCHIVE_NAME).read_bytes()
+    # The launcher the build packs (signed when the build signs).
+    launcher = harness.build_settings(os.environ["TOBRILUNEX_MSI_SETTINGS"], ["launcher"])["launcher"]
+    files[harness.LAUNCHER_NAME] = Path(launcher).read_bytes()
     return files
 
 
@@ -223,7 +228,7 @@ def setUpModule():
             Built.files[version] = make_parts(Built.builds / ("parts-" + version), version)
         for package, version in BUILT:
             parts = Built.builds / ("parts-" + version)
-            result, msi = build_msi(Built.builds / package, version, parts / "builder.jar", parts / "runtime",
+            result, msi = build_msi(Built.builds / package, version, parts / harness.ARCHIVE_NAME, parts / "runtime",
                                     extra=PACKAGES[package][1])
             if result.returncode != 0 or not msi.is_file():
                 raise AssertionError("building the %s installer %s failed:\n%s%s"
@@ -420,7 +425,7 @@ class InstallerTestCase(unittest.TestCase):
         record.unlink()
         install = places["install"]
         expected = join_command_line(
-            [install + "\\runtime\\bin\\javaw.exe", *harness.RUNTIME_OPTIONS, install + "\\app\\builder.jar",
+            [install + "\\runtime\\bin\\javaw.exe", *harness.RUNTIME_OPTIONS, install + "\\app\\" + harness.ARCHIVE_NAME,
              *arguments])
         self.assertEqual(received["command_line"], expected)
         self.assertEqual(received["working_directory"], install)
@@ -627,7 +632,7 @@ class Packages(unittest.TestCase):
         shutil.copytree(Built.builds / "parts-1.1.1", copy)
         for package in ("user", "machine"):
             with self.subTest(package=package):
-                result, msi = build_msi(self.temp.path / package, "1.1.1", copy / "builder.jar", copy / "runtime",
+                result, msi = build_msi(self.temp.path / package, "1.1.1", copy / harness.ARCHIVE_NAME, copy / "runtime",
                                         work=self.temp.path / ("another work folder " + package),
                                         extra=PACKAGES[package][1])
                 self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
@@ -666,7 +671,7 @@ class Packages(unittest.TestCase):
             with self.subTest(case):
                 earlier = self.temp.path / ("%s-1.1.1-windows-x64.msi" % APP_NAME)
                 earlier.write_bytes(b"an installer of an earlier run")
-                result, msi = build_msi(self.temp.path, "1.1.1", parts / "builder.jar", runtime, extra=extra)
+                result, msi = build_msi(self.temp.path, "1.1.1", parts / harness.ARCHIVE_NAME, runtime, extra=extra)
                 self.assertNotEqual(result.returncode, 0, "packed anyway")
                 self.assertIn(message, " ".join((result.stdout + result.stderr).split()))
                 self.assertFalse(msi.exists(), "a refused build left an installer behind")
@@ -681,7 +686,7 @@ class Packages(unittest.TestCase):
         parts = Built.builds / "parts-1.1.1"
         built = []
         for name in ("a", "b"):
-            result, msi = build_msi(self.temp.path / name, "1.1.1", parts / "builder.jar", parts / "runtime",
+            result, msi = build_msi(self.temp.path / name, "1.1.1", parts / harness.ARCHIVE_NAME, parts / "runtime",
                                     extra=sign)
             self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
             built.append(msi)

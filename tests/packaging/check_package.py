@@ -42,13 +42,15 @@ JAR = b"PK\x03\x04 an application archive"
 
 
 def pack(options, out, jar, runtime, extra=(), environment=None):
-    """Runs the build's packing script as the package target does; returns
-    (result, path of the ZIP it was to write)."""
+    """Runs the build's packing script as the package target does, with the
+    runtime's branding on whatever the build chose (`extra` settings win);
+    returns (result, path of the ZIP it was to write)."""
     package = os.path.join(out, options.zip_name)
     command = [
         options.cmake, "-DsettingsFile=" + options.settings, "-Djar=" + jar, "-Druntime=" + runtime,
         "-DzipWork=" + os.path.join(out, "work"), "-DzipOutput=" + package,
-        *(["-DpeBrandProgram=" + options.pe_brand] if options.pe_brand else []), *extra, "-P", options.script,
+        *(["-DpeBrandProgram=" + options.pe_brand] if options.pe_brand else []), "-DbrandRuntime=ON", *extra,
+        "-P", options.script,
     ]  # fmt: skip
     env = dict(os.environ, **dict({"SOURCE_DATE_EPOCH": ""}, **(environment or {})))
     return subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, env=env), package

@@ -34,6 +34,8 @@ import harness
 from harness import LauncherTestCase, dos_path, launch_with_starter
 
 PRODUCT = harness.PRODUCT
+# Whether the build signs what it packs (the product's key configured).
+SIGNS = harness.build_settings(os.environ["TOBRILUNEX_PACKAGE_SETTINGS"], ["signCommand"])["signCommand"] != ""
 # What the maker's program says of itself (maker_runtime.rc), and keeps.
 MAKERS_OWN = {
     "version.fixed.file": "17.0.15.6",
@@ -66,13 +68,14 @@ def make_runtime(folder: Path, javaw: bytes) -> Path:
 
 
 def pack(out: Path, runtime: Path, jar: Path, *extra):
-    """The build's packing script, as the package target runs it; returns
+    """The build's packing script, as the package target runs it, with the
+    branding on whatever the build chose (`extra` settings win); returns
     (result, path of the ZIP it was to write)."""
     package = out / (PRODUCT.get("packageFileName", "Tobrilunex-1.1.1-windows-x64") + ".zip")
     command = [
         os.environ["TOBRILUNEX_CMAKE"], "-DsettingsFile=" + os.environ["TOBRILUNEX_PACKAGE_SETTINGS"],
         "-Djar=%s" % jar, "-Druntime=%s" % runtime, "-DzipWork=%s" % (out / "work"), "-DzipOutput=%s" % package,
-        *extra, "-P", os.environ["TOBRILUNEX_ZIP_SCRIPT"],
+        "-DbrandRuntime=ON", *extra, "-P", os.environ["TOBRILUNEX_ZIP_SCRIPT"],
     ]  # fmt: skip
     result = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True, text=True,
                             env=dict(os.environ, SOURCE_DATE_EPOCH=""))
@@ -153,9 +156,7 @@ class BrandedRuntime(LauncherTestCase):
             shutil.rmtree(cls.work, ignore_errors=True)
 
     def read_resources(self, path: Path) -> dict:
-        run = self.session.wine(os.environ["TOBRILUNEX_RESOURCE_READER"], [dos_path(path)])
-        self.assertEqual(run.returncode, 0, "the resource reader failed: %r" % run.stderr)
-        return dict(line.split("\t", 1) for line in run.stdout.decode("utf-8").splitlines() if "\t" in line)
+        return self.session.read_resources(os.environ["TOBRILUNEX_RESOURCE_READER"], path)
 
     def test_the_system_names_the_running_program_as_the_product(self):
         seen = self.read_resources(self.branded)
@@ -184,7 +185,11 @@ class BrandedRuntime(LauncherTestCase):
         self.assertEqual(manifest(branded), manifest(original), "the manifest changed")
         image = pefile.PE(data=branded)
         self.assertEqual(image.OPTIONAL_HEADER.CheckSum, image.generate_checksum(), "the header checksum is wrong")
-        self.assertEqual(image.OPTIONAL_HEADER.DATA_DIRECTORY[4].Size, 0, "an unsigned input came out signed")
+        signature = image.OPTIONAL_HEADER.DATA_DIRECTORY[4].Size
+        if SIGNS:
+            self.assertNotEqual(signature, 0, "the build signs, but the branded javaw.exe came out unsigned")
+        else:
+            self.assertEqual(signature, 0, "an unsigned input came out signed by a build without a key")
 
     def test_the_unpacked_product_starts_the_branded_program_with_the_same_command_line(self):
         folder = self.temp.path / "unpacked here"
@@ -213,7 +218,8 @@ class BrandedRuntime(LauncherTestCase):
         out.mkdir()
         earlier = out / (PRODUCT.get("packageFileName", "Tobrilunex-1.1.1-windows-x64") + ".zip")
         earlier.write_bytes(b"a ZIP of an earlier run")
-        result, package = pack(out, runtime, self.jar)
+        # Without the product's key, whatever key this build has.
+        result, package = pack(out, runtime, self.jar, "-DsignCommand=")
         message = " ".join((result.stdout + result.stderr).split())
         self.assertNotEqual(result.returncode, 0, "a maker's signature was removed without a word")
         self.assertIn("is signed by its maker", message)
@@ -221,10 +227,21 @@ class BrandedRuntime(LauncherTestCase):
         self.assertIn("TOBRILUNEX_PACKAGE_BRAND_RUNTIME=OFF", message, "the refusal does not name the way back")
         self.assertFalse(package.exists(), "a refused pack left a ZIP behind")
 
-        # Branding off: javaw.exe ships as its maker signed it, byte for byte.
-        result, package = pack(out, runtime, self.jar, "-DbrandRuntime=OFF")
-        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
-        self.assertEqual(packed_javaw(package), signed)
+        # Branding off: javaw.exe ships as its maker signed it, byte for byte,
+        # with or without the product's key.
+        for key in [["-DsignCommand="]] + ([[]] if SIGNS else []):
+            result, package = pack(out, runtime, self.jar, "-DbrandRuntime=OFF", *key)
+            self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+            self.assertEqual(packed_javaw(package), signed)
+
+        if SIGNS:
+            # With the product's key: branded, and signed again by the product.
+            result, package = pack(out, runtime, self.jar)
+            self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+            packed = pefile.PE(data=packed_javaw(package))
+            self.assertNotEqual(packed.OPTIONAL_HEADER.DATA_DIRECTORY[4].Size, 0, "shipped unsigned")
+            self.assertNotEqual(packed_javaw(package), signed, "shipped unbranded")
+            self.assertNotIn(b"Runtime Maker Foundation", packed_javaw(package), "still signed by its maker")
 
     def test_programs_the_editor_cannot_read_are_refused_naming_the_problem(self):
         good = maker_javaw()
