@@ -26,7 +26,13 @@ set(iconSource "${shipFolder}/icon.svg" CACHE FILEPATH "The product's icon")
 
 # --- The parts -------------------------------------------------------------
 set(TOBRILUNEX_PACKAGE_JAR "${shipFolder}/acme-studio.jar" CACHE FILEPATH "Application archive")
-set(TOBRILUNEX_PACKAGE_RUNTIME "${shipFolder}/runtime" CACHE PATH "Java runtime made with jlink for Windows")
+# The Java runtime is linked from the JDK's vendor's Windows download on this
+# machine (jmods/ inside; for JDK 24 and later the vendor's separate jmods
+# download unpacked into it); the modules are those the archive needs, and
+# those it looks up only at run time, which jdeps cannot see.
+set(TOBRILUNEX_RUNTIME_JDK "${shipFolder}/OpenJDK17U-jdk_x64_windows_hotspot_17.0.15_6.zip" CACHE FILEPATH
+    "The Windows JDK, a .zip or a folder")
+set(TOBRILUNEX_RUNTIME_ADD_MODULES "jdk.crypto.ec,jdk.localedata" CACHE STRING "Modules besides those jdeps finds")
 
 # --- Signing: the launcher, the branded javaw.exe and the installer --------
 set(TOBRILUNEX_SIGN_PKCS12 "${shipFolder}/keys/signer.p12" CACHE FILEPATH "Signing key and chain")

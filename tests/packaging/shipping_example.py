@@ -1,16 +1,23 @@
 #!/usr/bin/python3
-"""Follows docs/shipping.md as a vendor would: the parts and keys in one
-folder, the example initial-cache file docs/product.cmake as it is committed
-(only its shipFolder pointed at that folder), one configure and one build of
-the package and msi targets. The guide cannot go stale while this passes.
+"""Follows docs/shipping.md as a vendor does, with the guide's own commands,
+in a copy of this source tree: the parts in one folder (guide_parts.py),
+docs/product.cmake pointing at them, then
+
+  cmake --preset product --fresh -C SHIP/product.cmake
+  cmake --build --preset product --target package msi
 
 Checks: the ZIP holds the signed launcher under the example's name and the
-runtime's maker-signed javaw.exe branded and signed with the vendor's key;
-the installer is signed with that key, installs per machine and registers
-the example's document types.
+runtime linked from the Windows JDK, its maker-signed javaw.exe branded and
+signed with the vendor's key; the installer is signed with that key,
+installs per machine and registers the example's document types.
 
-Usage: shipping_example.py --source DIR --work DIR --toolchain FILE --javaw FILE
-       [--cache NAME=VALUE ...]
+Then the next release as the guide describes it: the file edited (a new
+productVersion, and a new appName), and a build alone is refused, since
+the folder still holds the old values; the guide's two commands again give
+packages with the new values, and the build folder's launcher output holds
+the new name only.
+
+Usage: shipping_example.py --source DIR --work DIR --javaw FILE
 """
 
 import argparse
@@ -22,26 +29,16 @@ import sys
 import zipfile
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "signing"))
-import signing_support as support  # noqa: E402
-
-ICON = """<svg xmlns="http://www.w3.org/2000/svg" width="64" height="64" viewBox="0 0 64 64">
-  <rect x="2" y="2" width="60" height="60" rx="12" fill="#22508f"/>
-  <rect x="20" y="20" width="24" height="24" fill="#ffffff"/>
-</svg>
-"""
+HERE = Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE))
+import guide_parts  # noqa: E402
 
 
-def example_value(text: str, name: str) -> str:
-    match = re.search(r'^set\(%s "([^"]*)"' % re.escape(name), text, re.M)
-    if not match:
-        sys.exit("docs/product.cmake does not set %s" % name)
-    return match.group(1)
-
-
-def run(command, what, **options):
-    result = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, **options)
-    if result.returncode != 0:
+def run(command, what, cwd, expect_success=True):
+    result = subprocess.run([str(part) for part in command], cwd=cwd, stdin=subprocess.DEVNULL,
+                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                            env=dict(os.environ, SOURCE_DATE_EPOCH=""))
+    if expect_success and result.returncode != 0:
         sys.exit("%s failed:\n%s" % (what, result.stdout[-6000:]))
     return result
 
@@ -51,68 +48,101 @@ def verifies(path: Path, ca: Path) -> bool:
                           stderr=subprocess.DEVNULL).returncode == 0
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    for name in ("--source", "--work", "--toolchain", "--javaw"):
-        parser.add_argument(name, required=True)
-    parser.add_argument("--cache", action="append", default=[])
-    options = parser.parse_args()
-    example = Path(options.source) / "docs" / "product.cmake"
-    text = example.read_text(encoding="utf-8")
-    app_name, version = example_value(text, "appName"), example_value(text, "productVersion")
+def copy_source(source: Path, copy: Path):
+    """The files of the checkout (tracked, and new ones not ignored): what a
+    vendor's clone holds, without this build's own folders."""
+    listing = subprocess.run(["git", "-C", source, "ls-files", "-z", "--cached", "--others", "--exclude-standard"],
+                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    if listing.returncode != 0:  # not a checkout: the tree without its build folders
+        shutil.copytree(source, copy, ignore=shutil.ignore_patterns(".git", "build", "node_modules", "out"))
+        return
+    listed = listing.stdout.decode("utf-8").split("\0")
+    for name in filter(None, listed):
+        if (source / name).is_file():
+            (copy / name).parent.mkdir(parents=True, exist_ok=True)
+            shutil.copy2(source / name, copy / name)
 
-    work = Path(options.work)
-    shutil.rmtree(work, ignore_errors=True)
-    ship = work / "ship folder"
-    # The parts as the guide lays them out, and the keys: the vendor's, and
-    # the runtime maker's, who signed javaw.exe.
-    material = support.make_material(work / "made keys")
-    maker = support.make_material(work / "maker keys")
-    (ship / "keys").mkdir(parents=True)
-    shutil.copyfile(material.pkcs12, ship / "keys" / "signer.p12")
-    shutil.copyfile(material.pkcs12_password, ship / "keys" / "signer.pass")
-    shutil.copyfile(material.ca, ship / "keys" / "root.pem")
-    (ship / "icon.svg").write_text(ICON)
-    (ship / example_value(text, "jarName")).write_bytes(b"PK\x05\x06" + bytes(18))
-    (ship / "runtime" / "bin").mkdir(parents=True)
-    (ship / "runtime" / "lib").mkdir()
-    (ship / "runtime" / "lib" / "modules").write_bytes(b"module image")
-    support.sign_as(maker, options.javaw, ship / "runtime" / "bin" / "javaw.exe")
 
-    build = work / "build"
-    run(["cmake", "-S", options.source, "-B", build, "--toolchain", options.toolchain,
-         *("-D" + setting for setting in options.cache), "-DshipFolder=%s" % ship, "-C", example],
-        "configuring with docs/product.cmake")
-    run(["cmake", "--build", build, "--target", "package", "msi", "--parallel", str(os.cpu_count() or 2)],
-        "building the package and msi targets")
+def guide_commands(tree: Path, settings: Path):
+    run(["cmake", "--preset", "product", "--fresh", "-C", settings], "the guide's configure command", tree)
+    run(["cmake", "--build", "--preset", "product", "--target", "package", "msi", "--parallel",
+         str(os.cpu_count() or 2)], "the guide's build command", tree)
 
-    failures = []
+
+def check_product(build: Path, text: str, ship: Path, failures: list):
+    app_name = guide_parts.example_value(text, "appName")
+    version = guide_parts.example_value(text, "productVersion")
     stem = "%s-%s-windows-x64" % (app_name, version)
     package, installer = build / (stem + ".zip"), build / (stem + ".msi")
-    ca = ship / "keys" / "root.pem"
+    ca = ship / guide_parts.under_ship(text, "TOBRILUNEX_SIGN_CA_FILE")
     if not package.exists() or not installer.exists():
         sys.exit("the build made no %s.zip and .msi: %s" % (stem, sorted(p.name for p in build.iterdir())))
     with zipfile.ZipFile(package) as archive:
         top = "%s-%s/" % (app_name, version)
+        names = archive.namelist()
         for name in (app_name + ".exe", "runtime/bin/javaw.exe"):
-            extracted = work / Path(name).name
+            extracted = build / ("extracted-" + Path(name).name)
             extracted.write_bytes(archive.read(top + name))
             if not verifies(extracted, ca):
                 failures.append("%s in the ZIP is not signed with the vendor's key" % name)
+        release = archive.read(top + "runtime/release").decode("utf-8")
+        if "java.desktop" not in release:
+            failures.append("the runtime linked from the JDK lacks java.desktop:\n" + release)
+        if top + "app/" + guide_parts.example_value(text, "jarName") not in names:
+            failures.append("the ZIP holds no app/%s" % guide_parts.example_value(text, "jarName"))
     if not verifies(installer, ca):
         failures.append("the installer is not signed with the vendor's key")
-    properties = run(["msiinfo", "export", installer, "Property"], "reading the installer's properties").stdout
+    properties = run(["msiinfo", "export", installer, "Property"], "reading the installer's properties", build).stdout
     if not re.search(r"^ALLUSERS\t1\r?$", properties, re.M):
         failures.append("the installer does not install per machine (no ALLUSERS=1)")
-    registry = run(["msiinfo", "export", installer, "Registry"], "reading the installer's registry table").stdout
-    registry += run(["msiinfo", "export", installer, "Extension"], "reading the installer's extensions").stdout \
-        if "Extension" in run(["msiinfo", "tables", installer], "listing tables").stdout else ""
-    for extension in re.findall(r"\.(\w+)=", example_value(text, "TOBRILUNEX_MSI_FILE_TYPES")):
+    if not re.search(r"^ProductVersion\t%s\r?$" % re.escape(version), properties, re.M):
+        failures.append("the installer's ProductVersion is not %s" % version)
+    registry = run(["msiinfo", "export", installer, "Registry"], "reading the installer's registry table", build).stdout
+    for extension in re.findall(r"\.(\w+)=", guide_parts.example_value(text, "TOBRILUNEX_MSI_FILE_TYPES")):
         if extension not in registry:
             failures.append("the installer registers no .%s documents" % extension)
+    launchers = sorted(p.name for p in (build / "launcher").glob("*.exe"))
+    if launchers != [app_name + ".exe"]:
+        failures.append("the build folder's launcher output holds %s, not %s.exe alone" % (launchers, app_name))
+    return stem
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    for name in ("--source", "--work", "--javaw"):
+        parser.add_argument(name, required=True, type=Path)
+    options = parser.parse_args()
+    work = options.work.resolve()
+    shutil.rmtree(work, ignore_errors=True)
+    tree = work / "launcher"
+    copy_source(options.source.resolve(), tree)
+    ship = work / "ship folder"
+    settings = guide_parts.make_parts(tree, ship, options.javaw.resolve())
+    build = tree / "build" / "product"
+
+    failures = []
+    guide_commands(tree, settings)
+    first = check_product(build, settings.read_text(encoding="utf-8"), ship, failures)
+
+    # The next release: a new version, and the product renamed.
+    text = settings.read_text(encoding="utf-8")
+    text = text.replace('set(productVersion "4.2.0"', 'set(productVersion "4.3.0"', 1)
+    text = text.replace('set(appName "Acme Studio"', 'set(appName "Acme Draw"', 1)
+    if "4.3.0" not in text or "Acme Draw" not in text:
+        sys.exit("docs/product.cmake no longer sets appName \"Acme Studio\" and productVersion \"4.2.0\"")
+    settings.write_text(text, encoding="utf-8")
+    alone = run(["cmake", "--build", "--preset", "product", "--target", "package"], "a build alone", tree,
+                expect_success=False)
+    if alone.returncode == 0 or "has changed since this build folder was configured" not in alone.stdout:
+        failures.append("a build after the product file changed went on with the old values:\n" + alone.stdout[-3000:])
+    guide_commands(tree, settings)
+    second = check_product(build, text, ship, failures)
+    if second == first:
+        failures.append("the edited file built %s again" % first)
+
     if failures:
         sys.exit("\n".join(failures))
-    print("docs/product.cmake configures and builds a signed ZIP and per-machine installer")
+    print("docs/shipping.md's commands build %s, then %s after the file was edited" % (first, second))
 
 
 if __name__ == "__main__":

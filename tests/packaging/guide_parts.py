@@ -1,0 +1,116 @@
+#!/usr/bin/python3
+"""Makes what docs/shipping.md asks a vendor to put into one folder, as the
+guide lays it out, and the guide's settings file pointing at it:
+
+  SHIP/acme-studio.jar      a Swing program, compiled here
+  SHIP/<jdk>.zip            a Windows x64 JDK as its vendor ships it (one top
+                            folder, jmods/ inside), whose bin/javaw.exe is
+                            signed by the JDK's maker
+  SHIP/icon.svg             the product's icon
+  SHIP/keys/                made by scripts/make_test_key.sh, as the guide says
+  SHIP/product.cmake        docs/product.cmake with shipFolder set to SHIP
+
+  guide_parts.py --source DIR --ship DIR --javaw EXE [--jdk-name NAME.zip]
+
+No Windows JDK can be downloaded here: tests/tools/make_windows_jdk.py makes
+one from the host JDK's own modules. Every name the guide's file uses is
+read from docs/product.cmake itself (jarName and the paths under
+shipFolder), so the guide and these parts cannot drift apart.
+"""
+
+import argparse
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE.parent / "signing"))
+import signing_support as support  # noqa: E402
+
+ICON = """<svg xmlns="http://www.w3.org/2000/svg" width="64" height="64" viewBox="0 0 64 64">
+  <rect x="2" y="2" width="60" height="60" rx="12" fill="#22508f"/>
+  <rect x="20" y="20" width="24" height="24" fill="#ffffff"/>
+</svg>
+"""
+PROGRAM = """package com.acme.studio;
+public class Main {
+    public static void main(String[] args) {
+        javax.swing.SwingUtilities.invokeLater(() -> new javax.swing.JFrame("Acme Studio").setVisible(true));
+    }
+}
+"""
+
+
+def example_value(text: str, name: str) -> str:
+    """The value docs/product.cmake gives `name`, as written there."""
+    match = re.search(r'^set\(%s "([^"]*)"' % re.escape(name), text, re.M)
+    if not match:
+        sys.exit("docs/product.cmake does not set %s" % name)
+    return match.group(1)
+
+
+def under_ship(text: str, name: str) -> str:
+    """A path setting of the file, relative to ${shipFolder}."""
+    value = example_value(text, name)
+    prefix = "${shipFolder}/"
+    if not value.startswith(prefix):
+        sys.exit("docs/product.cmake: %s is not under ${shipFolder}: %s" % (name, value))
+    return value[len(prefix):]
+
+
+def run(command, what):
+    result = subprocess.run([str(part) for part in command], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                            stderr=subprocess.STDOUT, text=True)
+    if result.returncode != 0:
+        sys.exit("%s failed:\n%s" % (what, result.stdout[-4000:]))
+    return result
+
+
+def make_parts(source: Path, ship: Path, javaw: Path) -> Path:
+    """Fills `ship` (emptied first); returns its product.cmake."""
+    text = (source / "docs" / "product.cmake").read_text(encoding="utf-8")
+    shutil.rmtree(ship, ignore_errors=True)
+    ship.mkdir(parents=True)
+    with tempfile.TemporaryDirectory(prefix="tobrilunex-guide-") as scratch:
+        scratch = Path(scratch)
+        # The application archive, compiled from source as the vendor's build would.
+        classes = scratch / "classes"
+        (scratch / "Main.java").write_text(PROGRAM)
+        run(["javac", "--release", "11", "-d", classes, scratch / "Main.java"], "compiling the example program")
+        jar = ship / under_ship(text, "TOBRILUNEX_PACKAGE_JAR")
+        jar.parent.mkdir(parents=True, exist_ok=True)
+        run(["jar", "--create", "--file", jar, "--main-class", "com.acme.studio.Main", "-C", classes, "."],
+            "packing the example archive")
+        # The JDK's javaw.exe comes signed by its maker.
+        maker = support.make_material(scratch / "maker keys")
+        signed = scratch / "javaw.exe"
+        support.sign_as(maker, javaw, signed)
+        jdk = ship / under_ship(text, "TOBRILUNEX_RUNTIME_JDK")
+        run([sys.executable, source / "tests" / "tools" / "make_windows_jdk.py", "--output", jdk, "--form", "zip",
+             "--javaw", signed], "making the Windows JDK")
+    (ship / under_ship(text, "iconSource")).write_text(ICON)
+    keys = ship / Path(under_ship(text, "TOBRILUNEX_SIGN_PKCS12")).parent
+    run(["bash", source / "scripts" / "make_test_key.sh", keys, example_value(text, "makerName")],
+        "scripts/make_test_key.sh")
+    settings = ship / "product.cmake"
+    settings.write_text(text.replace('set(shipFolder "/srv/acme-studio"', 'set(shipFolder "%s"' % ship, 1),
+                        encoding="utf-8")
+    if settings.read_text(encoding="utf-8") == text:
+        sys.exit("docs/product.cmake no longer sets shipFolder to /srv/acme-studio")
+    return settings
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--source", required=True, type=Path)
+    parser.add_argument("--ship", required=True, type=Path)
+    parser.add_argument("--javaw", required=True, type=Path)
+    options = parser.parse_args()
+    print(make_parts(options.source.resolve(), options.ship.resolve(), options.javaw.resolve()))
+
+
+if __name__ == "__main__":
+    main()
