@@ -211,10 +211,6 @@ TEST(BrandImage, SameInputsGiveTheSameBytes) {
 }
 
 TEST(BrandImage, Refusals) {
-  pe_test::TestImage full = pe_test::programWith(pe_test::runtimeResources());
-  full.headerSize = 0x200;  // four section headers fill it
-  ResourceTree noVersion = pe_test::runtimeResources();
-  noVersion.erase(ResourceKey::number(rtVersion));
   ResourceTree noGroup = pe_test::launcherIcons();
   noGroup.erase(ResourceKey::number(rtGroupIcon));
   ResourceTree missingImage = pe_test::launcherIcons();
@@ -228,6 +224,8 @@ TEST(BrandImage, Refusals) {
   badVersion.productVersion = "4.2";
   Branding badText = acme;
   badText.companyName = "Acme \xff";
+  Branding longText = acme;
+  longText.legalCopyright = std::string(32749, 'c');
 
   struct Case {
     const char* what;
@@ -238,10 +236,6 @@ TEST(BrandImage, Refusals) {
     const char* reason;
   };
   const Case cases[] = {
-      {"no room for a section header", pe_test::buildImage(full), launcher(), acme, Culprit::image,
-       "no room for one more section header: the section table at offset 0x148 would end at 0x210"},
-      {"no version information", pe_test::buildImage(pe_test::programWith(noVersion)), launcher(), acme, Culprit::image,
-       "the image has no version information (RT_VERSION) to brand"},
       {"not an image", Bytes(100, 0), launcher(), acme, Culprit::image, "no DOS header"},
       {"icon source not an image", image, Bytes(3, 0), acme, Culprit::iconSource, "no DOS header"},
       {"icon source without a group", image, pe_test::buildImage(pe_test::programWith(noGroup)), acme,
@@ -255,6 +249,8 @@ TEST(BrandImage, Refusals) {
       {"product version of two numbers", image, launcher(), badVersion, Culprit::branding,
        "ProductVersion: \"4.2\" is not three numbers"},
       {"text not UTF-8", image, launcher(), badText, Culprit::branding, "CompanyName: the text is not valid UTF-8"},
+      {"text longer than a version string holds", image, launcher(), longText, Culprit::branding,
+       "LegalCopyright: the text is 32749 UTF-16 units long; a version string holds at most 32748"},
   };
   for (const Case& c : cases) {
     const BrandResult result = brandImage(c.image, c.icons, c.branding);

@@ -65,7 +65,7 @@ VersionBlock readBlock(const ByteView& parent, std::uint64_t offset, int depth) 
   position = alignUp(position, 4);
   const std::size_t valueBytes = block.type == 1 ? 2 * static_cast<std::size_t>(block.valueLength) : block.valueLength;
   if (valueBytes != 0) {
-    block.value = self.copy(position, valueBytes, "the value of " + named);
+    block.value = self.copy(position, valueBytes, "the value of version block \"" + narrow(block.key) + "\"");
     position += valueBytes;
   }
   position = alignUp(position, 4);
