@@ -16,25 +16,9 @@ using pe_test::put32;
 
 Bytes program() { return pe_test::buildImage(pe_test::programWith(pe_test::runtimeResources())); }
 
-// A resource section of hand-written tables: entries are (name field,
-// target field) pairs, each table's entries given after its header.
-struct RawTable {
-  std::uint32_t offset;
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> entries;
-  std::uint16_t namedCount = 0;
-};
-Bytes rawTree(const std::vector<RawTable>& tables, std::size_t size = 0x100) {
-  Bytes out(size, 0);
-  for (const RawTable& table : tables) {
-    put16(out, table.offset + 12, table.namedCount);
-    put16(out, table.offset + 14, static_cast<std::uint32_t>(table.entries.size() - table.namedCount));
-    for (std::size_t i = 0; i < table.entries.size(); ++i) {
-      put32(out, table.offset + 16 + 8 * i, table.entries[i].first);
-      put32(out, table.offset + 16 + 8 * i + 4, table.entries[i].second);
-    }
-  }
-  return out;
-}
+using pe_test::RawTable;
+using pe_test::rawTree;
+
 Bytes programWithRawResources(const Bytes& section) {
   pe_test::TestImage layout = pe_test::programWith({});
   layout.sections[2].contentAt = nullptr;
@@ -53,37 +37,16 @@ struct Damage {
   Kind kind = Kind::notBrandable;
 };
 
-// Hostile images: small tables standing for any number of copies.
-
-// `count` language entries of one name of RT_VERSION, each leading to the
-// data entry at `entryOf(i)`; the data entries lead to `dataSize` bytes at
-// one place in the section.
+// Hostile images: small tables standing for any number of copies (.rsrc
+// lies at RVA 0x3000 in programWith's layout).
 Bytes programWithLeaves(std::uint32_t count, bool sharedEntry, std::uint32_t dataSize) {
-  const std::uint32_t languages = 0x30;
-  const std::uint32_t entries = languages + 16 + 8 * count;
-  const std::uint32_t entryCount = sharedEntry ? 1 : count;
-  const std::uint32_t data = entries + 16 * entryCount;
-  std::vector<RawTable> tables = {{0, {{16, 0x80000018}}}, {0x18, {{1, 0x80000000 | languages}}}, {languages, {}}};
-  for (std::uint32_t i = 0; i < count; ++i) tables[2].entries.emplace_back(i, entries + (sharedEntry ? 0 : 16 * i));
-  Bytes section = rawTree(tables, data + dataSize);
-  const std::uint32_t sectionRva = 0x3000;  // .rsrc in programWith's layout
-  for (std::uint32_t i = 0; i < entryCount; ++i) {
-    put32(section, entries + 16 * i, sectionRva + data);
-    put32(section, entries + 16 * i + 4, dataSize);
-  }
-  return programWithRawResources(section);
+  return programWithRawResources(pe_test::leavesSection(count, sharedEntry, dataSize, 0x3000));
 }
 
-// Version information whose root holds `depth` empty blocks, each inside
-// the one before: 8 bytes a level, so that 8,179 fill one 64 kB resource.
 Bytes programWithNestedVersionBlocks(std::uint32_t depth) {
-  Bytes info = pe_test::versionInfo(1, 2, 3, 4, {});
-  info.resize(92);  // the root's header, key and fixed part only
-  info.resize(92 + 8 * depth, 0);
-  for (std::uint32_t i = 0; i < depth; ++i) put16(info, 92 + 8 * i, 8 * (depth - i));
-  put16(info, 0, static_cast<std::uint32_t>(info.size()));
   ResourceTree tree;
-  tree[ResourceKey::number(rtVersion)][ResourceKey::number(1)][ResourceKey::number(0)].bytes = info;
+  tree[ResourceKey::number(rtVersion)][ResourceKey::number(1)][ResourceKey::number(0)].bytes =
+      pe_test::nestedVersionInfo(depth);
   return pe_test::buildImage(pe_test::programWith(tree));
 }
 
@@ -117,7 +80,8 @@ const Damage damagedImages[] = {
      "FileAlignment 0x300"},
     {"section table over SizeOfHeaders",
      [] { return changed([](Bytes& b) { put32(b, pe_test::optionalOffset + 60, 0x180); }); },
-     "the section table at file offset 0x148 (4 entries, up to 0x1e8) overlaps the sections' data (SizeOfHeaders 0x180)"},
+     "the section table at file offset 0x148 (4 entries, up to 0x1e8) overlaps the sections' data (SizeOfHeaders "
+     "0x180)"},
     {"raw data past the end", [] { return changed([](Bytes& b) { b.resize(b.size() - 0x100); }); },
      "section .reloc: raw data at file offset 0x1000: 0x200 bytes run past the end of the file (0x1100)"},
     {"raw data inside the headers",
@@ -230,8 +194,7 @@ const Damage damagedImages[] = {
     {"65,535 language entries leading to one large data entry", [] { return programWithLeaves(65535, true, 0x10000); },
      "type 16, name 1, language 1: the data entry at RVA 0x83038 is shared with another leaf of the resource tree"},
     {"200 data entries of one large piece of data (the output would blow up)",
-     [] { return programWithLeaves(200, false, 0x4000); },
-     "the resource data read comes to 0x"},
+     [] { return programWithLeaves(200, false, 0x4000); }, "the resource data read comes to 0x"},
     {"8,179 nested empty version blocks", [] { return programWithNestedVersionBlocks(8179); },
      "version block at resource offset 0x94 of RT_VERSION 1/0000 is nested 9 levels deep; the format needs 4, at "
      "most 8 are read"},
@@ -282,8 +245,10 @@ TEST(CheckImage, ReportsMachineSubsystemAndSignatureOfAnyPeImage) {
       // PE32's data directories start 16 bytes earlier, its count with them.
       put32(image, pe_test::optionalOffset + 92, 16);
       for (int i = 0; i < 16; ++i) {
-        put32(image, pe_test::optionalOffset + 96 + 8 * i, pe_test::get32(image, pe_test::optionalOffset + 112 + 8 * i));
-        put32(image, pe_test::optionalOffset + 100 + 8 * i, pe_test::get32(image, pe_test::optionalOffset + 116 + 8 * i));
+        put32(image, pe_test::optionalOffset + 96 + 8 * i,
+              pe_test::get32(image, pe_test::optionalOffset + 112 + 8 * i));
+        put32(image, pe_test::optionalOffset + 100 + 8 * i,
+              pe_test::get32(image, pe_test::optionalOffset + 116 + 8 * i));
       }
     }
     const CheckResult result = checkImage(image);

@@ -153,7 +153,8 @@ TEST(VersionInfo, RefusesWhatDoesNotParse) {
       {"length shorter than a header", [](Bytes& b) { pe_test::put16(b, 92, 4); },
        "version block at resource offset 0x5c of RT_VERSION 1/0409: its length 0x4 is less than its own header"},
       {"type 2", [](Bytes& b) { pe_test::put16(b, 92 + 4, 2); }, "has type 0x2"},
-      {"a value past its block", [](Bytes& b) { pe_test::put16(b, 92 + 2, 0x4000); }, "the value of version block \"StringFileInfo\" at resource offset 0x80 of RT_VERSION 1/0409: 0x8000 bytes "
+      {"a value past its block", [](Bytes& b) { pe_test::put16(b, 92 + 2, 0x4000); },
+       "the value of version block \"StringFileInfo\" at resource offset 0x80 of RT_VERSION 1/0409: 0x8000 bytes "
        "run past the end of the block \"StringFileInfo\""},
   };
   for (const Case& c : cases) {
@@ -182,13 +183,7 @@ TEST(VersionInfo, RefusesWhatDoesNotParse) {
 // before they are read, so no input makes reading or writing recurse far.
 TEST(VersionInfo, RefusesBlocksNestedDeeperThanEight) {
   for (std::uint32_t depth : {7u, 8u, 9u}) {
-    // The root, then `depth - 1` levels of empty blocks, each in the one before.
-    Bytes info = pe_test::versionInfo(1, 2, 3, 4, {});
-    info.resize(92);
-    const std::uint32_t nested = depth - 1;
-    info.resize(92 + 8 * nested, 0);
-    for (std::uint32_t i = 0; i < nested; ++i) pe_test::put16(info, 92 + 8 * i, 8 * (nested - i));
-    pe_test::put16(info, 0, static_cast<std::uint32_t>(info.size()));
+    const Bytes info = pe_test::nestedVersionInfo(depth - 1);  // the root and depth - 1 levels below it
     if (depth <= 8) {
       EXPECT_EQ(serializeVersionInfo(parseVersionInfo(info)), info) << depth;
     } else {

@@ -15,9 +15,13 @@ std::string hex(std::uint64_t value) {
   return "0x" + out;
 }
 
-ByteView::ByteView(const std::uint8_t* data, std::uint64_t begin, std::uint64_t size, std::string kind,
-                   std::string of, std::string container)
-    : data_(data), begin_(begin), size_(size), kind_(std::move(kind)), of_(std::move(of)),
+ByteView::ByteView(const std::uint8_t* data, std::uint64_t begin, std::uint64_t size, std::string kind, std::string of,
+                   std::string container)
+    : data_(data),
+      begin_(begin),
+      size_(size),
+      kind_(std::move(kind)),
+      of_(std::move(of)),
       container_(std::move(container)) {}
 
 ByteView ByteView::of(const ByteVector& bytes, std::string kind, std::string of, std::string container) {

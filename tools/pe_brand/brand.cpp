@@ -38,11 +38,16 @@ VersionStrings versionStrings(const Branding& branding) {
 std::string typeName(const ResourceKey& type) {
   if (!type.named) {
     switch (type.id) {
-      case rtIcon: return "RT_ICON";
-      case rtGroupIcon: return "RT_GROUP_ICON";
-      case rtVersion: return "RT_VERSION";
-      case rtManifest: return "RT_MANIFEST";
-      default: break;
+      case rtIcon:
+        return "RT_ICON";
+      case rtGroupIcon:
+        return "RT_GROUP_ICON";
+      case rtVersion:
+        return "RT_VERSION";
+      case rtManifest:
+        return "RT_MANIFEST";
+      default:
+        break;
     }
   }
   return type.display();
@@ -69,9 +74,9 @@ std::pair<NameTable, NameTable> iconsOf(const ResourceTree& source) {
     for (const auto& [language, data] : languages) {
       const std::string group =
           "the icon source's icon group " + name.display() + " (language " + language.display() + ")";
-      const ByteView bytes = ByteView::of(data.bytes, "resource offset",
-                                          " of " + entryName(ResourceKey::number(rtGroupIcon), name, language),
-                                          "the entry");
+      const ByteView bytes =
+          ByteView::of(data.bytes, "resource offset",
+                       " of " + entryName(ResourceKey::number(rtGroupIcon), name, language), "the entry");
       if (data.bytes.size() < groupHeaderSize || bytes.u16(0, "the icon directory") != 0 ||
           bytes.u16(2, "the icon directory") != 1) {
         refuse(group + " does not start with an icon directory header (reserved 0, type 1)");
@@ -120,7 +125,9 @@ void readBrandable(const ByteVector& file, Image& image, ResourceTree& tree) {
       parseVersionInfo(data.bytes, entryName(versions->first, name, language));
     }
   }
-  requireRoomForSection(image);
+  // The new resources go in place or into a new section; which one depends
+  // on their size, unless the old section is last (then always in place).
+  if (!resourcesFitInPlace(image)) requireRoomForSection(image);
 }
 
 ByteVector brandedImage(const ByteVector& file, const ResourceTree& iconSource, const VersionStrings& strings) {
@@ -226,8 +233,8 @@ VersionQuery queryVersion(const ByteVector& file) {
     const ByteView fixed = ByteView::of(root.value, "offset", "", "the fixed part");
     const std::uint32_t ms = fixed.u32(8, "the file version");
     const std::uint32_t ls = fixed.u32(12, "the file version");
-    result.fileVersion = std::to_string(ms >> 16) + "." + std::to_string(ms & 0xffff) + "." +
-                         std::to_string(ls >> 16) + "." + std::to_string(ls & 0xffff);
+    result.fileVersion = std::to_string(ms >> 16) + "." + std::to_string(ms & 0xffff) + "." + std::to_string(ls >> 16) +
+                         "." + std::to_string(ls & 0xffff);
     const VersionBlock* files = findChild(root, u"VarFileInfo");
     const VersionBlock* translation = files == nullptr ? nullptr : findChild(*files, u"Translation");
     if (translation != nullptr && translation->value.size() >= 4) {

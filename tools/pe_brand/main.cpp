@@ -175,9 +175,9 @@ int brand(const std::vector<std::string>& arguments) {
                       "\" is not three numbers of 0 to 65535 (A.B.C)");
   }
   static const std::pair<const char*, const char16_t*> texts[] = {{"--company", u"CompanyName"},
-                                                                   {"--description", u"FileDescription"},
-                                                                   {"--product-name", u"ProductName"},
-                                                                   {"--copyright", u"LegalCopyright"}};
+                                                                  {"--description", u"FileDescription"},
+                                                                  {"--product-name", u"ProductName"},
+                                                                  {"--copyright", u"LegalCopyright"}};
   for (const auto& [name, key] : texts) {
     const std::string problem = pe_brand::versionTextProblem(options[name], key);
     if (!problem.empty()) return usageError(std::string(name) + ": " + problem);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 
 namespace pe_brand {
 namespace {
@@ -27,8 +28,7 @@ ByteView fileView(const ByteVector& file) { return ByteView::of(file, "file offs
 std::uint64_t imageEnd(const Image& image) {
   std::uint64_t end = 0;
   for (const Section& section : image.sections) {
-    end = std::max(end,
-                   section.virtualAddress + alignUp(section.virtualExtent(), image.optional.sectionAlignment));
+    end = std::max(end, section.virtualAddress + alignUp(section.virtualExtent(), image.optional.sectionAlignment));
   }
   return end;
 }
@@ -212,7 +212,8 @@ OptionalHeader readOptionalHeader(const ByteView& file, std::uint64_t at, std::u
   h.checkSum = header.u32(at + OptionalHeader::checkSumOffset, what);
   h.subsystem = header.u16(at + 68, what);
   h.numberOfRvaAndSizes = header.u32(at + h.fixedSize() - 4, what);
-  const std::uint64_t fit = std::min<std::uint64_t>({h.numberOfRvaAndSizes, maxDirectories, (size - h.fixedSize()) / 8});
+  const std::uint64_t fit =
+      std::min<std::uint64_t>({h.numberOfRvaAndSizes, maxDirectories, (size - h.fixedSize()) / 8});
   for (std::uint64_t i = 0; i < fit; ++i) {
     const std::uint64_t entry = at + h.fixedSize() + 8 * i;
     h.directories.push_back({header.u32(entry, "a data directory"), header.u32(entry + 4, "a data directory")});
@@ -340,8 +341,8 @@ Image readImage(const ByteVector& file) {
   }
   if (!isPowerOfTwo(header.fileAlignment) || header.fileAlignment > maxFileAlignment ||
       !isPowerOfTwo(header.sectionAlignment) || header.sectionAlignment < header.fileAlignment) {
-    refuse("the optional header at file offset " + hex(optional) + " gives FileAlignment " +
-           hex(header.fileAlignment) + " and SectionAlignment " + hex(header.sectionAlignment) +
+    refuse("the optional header at file offset " + hex(optional) + " gives FileAlignment " + hex(header.fileAlignment) +
+           " and SectionAlignment " + hex(header.sectionAlignment) +
            ": both must be powers of two, FileAlignment at most 0x10000 and at most SectionAlignment");
   }
 
@@ -439,61 +440,67 @@ bool relocationsReach(const Image& image, std::uint64_t begin, std::uint64_t end
   return false;
 }
 
+namespace {
+
+// The old resource section when new resources of `size` bytes (of any size
+// when `size` is empty) can take its place: the old directory starts its
+// section, no other data directory points into that section, no relocated
+// pointer lies in it or points into it, and the new content fits before
+// the next section's address and the next raw data in the file.
+const Section* inPlaceTarget(const Image& image, std::optional<std::uint32_t> size) {
+  const DataDirectory oldDirectory = image.directory(resourceDirectoryIndex);
+  if (oldDirectory.rva == 0 && oldDirectory.size == 0) return nullptr;
+  const auto found = std::find_if(image.sections.begin(), image.sections.end(), [&](const Section& section) {
+    return section.virtualAddress == oldDirectory.rva && section.sizeOfRawData != 0;
+  });
+  if (found == image.sections.end()) return nullptr;
+  const Section* old = &*found;
+  const std::vector<DataDirectory>& directories = image.optional.directories;
+  for (std::size_t i = 0; i < directories.size(); ++i) {
+    const DataDirectory directory = directories[i];
+    if (i == resourceDirectoryIndex || i == certificateDirectoryIndex || directory.size == 0) continue;
+    if (sectionAt(image, directory.rva) == old) return nullptr;
+  }
+  const std::uint64_t oldEnd = old->virtualAddress + alignUp(old->virtualExtent(), image.optional.sectionAlignment);
+  if (relocationsReach(image, old->virtualAddress, oldEnd)) return nullptr;
+
+  std::uint64_t virtualLimit = unlimited;
+  std::uint64_t rawLimit = unlimited;
+  for (const Section& section : image.sections) {
+    if (&section == old) continue;
+    if (section.virtualAddress > old->virtualAddress) {
+      virtualLimit = std::min<std::uint64_t>(virtualLimit, section.virtualAddress);
+    }
+    if (section.sizeOfRawData != 0 && section.pointerToRawData > old->pointerToRawData) {
+      rawLimit = std::min<std::uint64_t>(rawLimit, section.pointerToRawData);
+    }
+  }
+  if (!image.symbolTable.empty()) rawLimit = std::min(rawLimit, image.symbolTableOffset);
+  if (!size) return virtualLimit == unlimited && rawLimit == unlimited ? old : nullptr;
+  const std::uint64_t rawSize = alignUp(*size, image.optional.fileAlignment);
+  const bool fits = old->virtualAddress + static_cast<std::uint64_t>(*size) <= virtualLimit &&
+                    old->pointerToRawData + rawSize <= rawLimit;
+  return fits ? old : nullptr;
+}
+
+}  // namespace
+
+bool resourcesFitInPlace(const Image& image) { return inPlaceTarget(image, std::nullopt) != nullptr; }
+
 std::size_t placeResourceSection(Image& image, std::uint32_t size) {
   const std::uint64_t rawSize = alignUp(size, image.optional.fileAlignment);
-  const DataDirectory oldDirectory = image.directory(resourceDirectoryIndex);
   std::vector<DataDirectory>& directories = image.optional.directories;
-
-  // In place: the old directory starts its section, no other data directory
-  // points into that section, no relocated pointer lies in its range or
-  // points into it, and the new content fits before the next section's
-  // address and the next raw data in the file.
-  Section* old = nullptr;
-  if (oldDirectory.rva != 0 || oldDirectory.size != 0) {
-    const auto found = std::find_if(image.sections.begin(), image.sections.end(), [&](const Section& section) {
-      return section.virtualAddress == oldDirectory.rva && section.sizeOfRawData != 0;
-    });
-    if (found != image.sections.end()) old = &*found;
-  }
-  if (old != nullptr) {
-    for (std::size_t i = 0; i < directories.size(); ++i) {
-      const DataDirectory directory = directories[i];
-      if (i == resourceDirectoryIndex || i == certificateDirectoryIndex || directory.size == 0) continue;
-      if (sectionAt(image, directory.rva) == old) old = nullptr;
-      if (old == nullptr) break;
+  if (const Section* target = inPlaceTarget(image, size)) {
+    Section* old = &image.sections[static_cast<std::size_t>(target - image.sections.data())];
+    const std::uint32_t newRawSize = std::max<std::uint32_t>(old->sizeOfRawData, static_cast<std::uint32_t>(rawSize));
+    if ((old->characteristics & initializedDataFlag) != 0) {
+      image.optional.sizeOfInitializedData += newRawSize - old->sizeOfRawData;
     }
-  }
-  if (old != nullptr) {
-    const std::uint64_t rangeEnd =
-        old->virtualAddress + std::max<std::uint64_t>(alignUp(old->virtualExtent(), image.optional.sectionAlignment),
-                                                      size);
-    if (relocationsReach(image, old->virtualAddress, rangeEnd)) old = nullptr;
-  }
-  if (old != nullptr) {
-    std::uint64_t virtualLimit = unlimited;
-    std::uint64_t rawLimit = unlimited;
-    for (const Section& section : image.sections) {
-      if (&section == old) continue;
-      if (section.virtualAddress > old->virtualAddress) {
-        virtualLimit = std::min<std::uint64_t>(virtualLimit, section.virtualAddress);
-      }
-      if (section.sizeOfRawData != 0 && section.pointerToRawData > old->pointerToRawData) {
-        rawLimit = std::min<std::uint64_t>(rawLimit, section.pointerToRawData);
-      }
-    }
-    if (!image.symbolTable.empty()) rawLimit = std::min(rawLimit, image.symbolTableOffset);
-    if (old->virtualAddress + static_cast<std::uint64_t>(size) <= virtualLimit &&
-        old->pointerToRawData + rawSize <= rawLimit) {
-      const std::uint32_t newRawSize = std::max<std::uint32_t>(old->sizeOfRawData, static_cast<std::uint32_t>(rawSize));
-      if ((old->characteristics & initializedDataFlag) != 0) {
-        image.optional.sizeOfInitializedData += newRawSize - old->sizeOfRawData;
-      }
-      old->virtualSize = size;
-      old->sizeOfRawData = newRawSize;
-      directories[resourceDirectoryIndex] = {old->virtualAddress, size};
-      image.optional.sizeOfImage = static_cast<std::uint32_t>(imageEnd(image));
-      return static_cast<std::size_t>(old - image.sections.data());
-    }
+    old->virtualSize = size;
+    old->sizeOfRawData = newRawSize;
+    directories[resourceDirectoryIndex] = {old->virtualAddress, size};
+    image.optional.sizeOfImage = static_cast<std::uint32_t>(imageEnd(image));
+    return static_cast<std::size_t>(old - image.sections.data());
   }
 
   // A new section after the last one, in the address space and in the file.

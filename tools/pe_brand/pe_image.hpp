@@ -172,6 +172,11 @@ ByteView sectionView(const Image& image, std::uint64_t rva, const std::string& w
 // end within SizeOfHeaders, on bytes nothing else uses.
 void requireRoomForSection(const Image& image);
 
+// True when the resource section can be rewritten in place whatever the
+// new resources' size: it is the last section in the address space and in
+// the file, and nothing else lies in it (see placeResourceSection).
+bool resourcesFitInPlace(const Image& image);
+
 // True when a base relocation patches a pointer inside [begin, end) or one
 // whose value (minus ImageBase) points into it; also when the relocation
 // table cannot be read, as nothing can be said then.

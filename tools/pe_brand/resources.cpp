@@ -23,7 +23,8 @@ char16_t folded(char16_t c) {
 class TreeReader {
  public:
   explicit TreeReader(const Image& image)
-      : image_(image), base_(image.directory(resourceDirectoryIndex).rva),
+      : image_(image),
+        base_(image.directory(resourceDirectoryIndex).rva),
         section_(sectionView(image, base_, "the resource directory")) {}
 
   ResourceTree read() {
@@ -53,8 +54,8 @@ class TreeReader {
     }
     const std::uint32_t namedCount = section_.u16(at + 12, what);
     const std::uint32_t idCount = section_.u16(at + 14, what);
-    const ByteView entries = section_.view(at, directorySize + static_cast<std::uint64_t>(namedCount + idCount) * entrySize,
-                                           what + " and its entries");
+    const ByteView entries = section_.view(
+        at, directorySize + static_cast<std::uint64_t>(namedCount + idCount) * entrySize, what + " and its entries");
     std::vector<std::pair<ResourceKey, std::uint32_t>> result;
     std::set<ResourceKey> keys;
     for (std::size_t i = 0; i < namedCount + idCount; ++i) {
