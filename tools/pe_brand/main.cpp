@@ -114,12 +114,15 @@ std::optional<FileError> writeFile(const std::string& path, const pe_brand::Byte
   return std::nullopt;
 }
 
-int check(const std::vector<std::string>& arguments) {
-  if (arguments.size() != 1) return usageError("check takes one file");
-  pe_brand::ByteVector bytes;
-  if (auto error = readFile(arguments[0], bytes)) return report(*error);
+// What a query prints of one file, or why the file is refused.
+struct Answer {
+  std::string error;
+  std::string lines;
+};
+
+Answer checkAnswer(const pe_brand::ByteVector& bytes) {
   const pe_brand::CheckResult result = pe_brand::checkImage(bytes);
-  if (!result.error.empty()) return report({arguments[0], result.error});
+  if (!result.error.empty()) return {result.error, {}};
   std::string out;
   if (result.machine == pe_brand::machineAmd64) {
     out += "machine=x86-64\n";
@@ -138,17 +141,24 @@ int check(const std::vector<std::string>& arguments) {
   out += std::string("signed=") + (result.isSigned ? "yes" : "no") + "\n";
   out += std::string("brandable=") + (result.brandable ? "yes" : "no") + "\n";
   if (!result.brandable) out += "reason=" + oneLine(result.reason) + "\n";
-  std::cout << out;
-  return 0;
+  return {{}, out};
 }
 
-int version(const std::vector<std::string>& arguments) {
-  if (arguments.size() != 1) return usageError("version takes one file");
+Answer versionAnswer(const pe_brand::ByteVector& bytes) {
+  const pe_brand::VersionQuery result = pe_brand::queryVersion(bytes);
+  if (!result.error.empty()) return {result.error, {}};
+  return {{}, "fileVersion=" + result.fileVersion + "\nlanguage=" + result.language + "\n"};
+}
+
+// `pe_brand COMMAND FILE`: the answer on stdout, or "FILE: reason".
+int query(const std::string& command, const std::vector<std::string>& arguments,
+          Answer (*answer)(const pe_brand::ByteVector&)) {
+  if (arguments.size() != 1) return usageError(command + " takes one file");
   pe_brand::ByteVector bytes;
   if (auto error = readFile(arguments[0], bytes)) return report(*error);
-  const pe_brand::VersionQuery result = pe_brand::queryVersion(bytes);
+  const Answer result = answer(bytes);
   if (!result.error.empty()) return report({arguments[0], result.error});
-  std::cout << "fileVersion=" << result.fileVersion << "\nlanguage=" << result.language << "\n";
+  std::cout << result.lines;
   return 0;
 }
 
@@ -220,8 +230,8 @@ int run(int argc, char** argv) {
   if (argc < 2) return usageError("no command");
   const std::string command = argv[1];
   const std::vector<std::string> arguments(argv + 2, argv + argc);
-  if (command == "check") return check(arguments);
-  if (command == "version") return version(arguments);
+  if (command == "check") return query(command, arguments, checkAnswer);
+  if (command == "version") return query(command, arguments, versionAnswer);
   if (command == "brand") return brand(arguments);
   if (command == "--help" || command == "-h") {
     std::cout << usage;
