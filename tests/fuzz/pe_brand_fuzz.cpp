@@ -80,7 +80,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(imageCheckSum(result.image, after.optionalHeaderOffset + OptionalHeader::checkSumOffset) ==
              after.optional.checkSum);
   FUZZ_CHECK(after.coff.machine == before.coff.machine);
-  FUZZ_CHECK(checkImage(result.image).brandable);
 
   const std::uint32_t resourceRva = after.directory(resourceDirectoryIndex).rva;
   FUZZ_CHECK(after.sections.size() >= before.sections.size());

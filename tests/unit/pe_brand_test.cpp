@@ -251,7 +251,8 @@ TEST(BrandImage, BrandsArm64ImagesAsX64Ones) {
 }
 
 TEST(QueryVersion, FileVersionAndLanguageOfTheFirstVersionEntry) {
-  const auto withVersions = [](std::uint16_t machine, const std::vector<std::pair<std::uint16_t, Bytes>>& entries) {
+  const auto withVersions = [](std::uint16_t machine, const std::vector<std::pair<std::uint16_t, Bytes>>& entries,
+                               bool library = false) {
     ResourceTree tree = pe_test::launcherIcons();
     tree.erase(ResourceKey::number(rtVersion));
     for (const auto& [language, info] : entries) {
@@ -259,7 +260,9 @@ TEST(QueryVersion, FileVersionAndLanguageOfTheFirstVersionEntry) {
     }
     pe_test::TestImage layout = pe_test::programWith(tree);
     layout.machine = machine;
-    return pe_test::buildImage(layout);
+    Bytes image = pe_test::buildImage(layout);
+    if (library) pe_test::put16(image, pe_test::peOffset + 4 + 18, 0x2022);  // IMAGE_FILE_DLL
+    return image;
   };
   const Bytes german = pe_test::versionInfo(0x10002, 0x30004, 0, 0, {{"040704b0", {{"A", "b"}}}});
   const Bytes noTranslation = pe_test::versionInfo(0x110000, 0x90001, 0, 0, {});
@@ -273,6 +276,7 @@ TEST(QueryVersion, FileVersionAndLanguageOfTheFirstVersionEntry) {
       {"x86-64, translation 0x407", withVersions(0x8664, {{0x409, german}}), "1.2.3.4", "1031"},
       {"ARM64, no translation: the entry's language", withVersions(0xaa64, {{0x411, noTranslation}}), "17.0.9.1",
        "1041"},
+      {"ARM64 library", withVersions(0xaa64, {{0x409, german}}, true), "1.2.3.4", "1031"},
       {"two languages: the first in the tree", withVersions(0x8664, {{0x411, noTranslation}, {0x409, german}}),
        "1.2.3.4", "1031"},
       {"no version resource", withVersions(0x8664, {}), "", ""},

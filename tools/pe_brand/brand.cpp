@@ -148,8 +148,8 @@ ByteVector brandedImage(const ByteVector& file, const ResourceTree& iconSource, 
 
   const std::size_t size = serializeResourceTree(tree, 0).size();
   if (size > 0x7fffffffu) refuse("the new resource section would be " + hex(size) + " bytes");
-  const std::size_t index = placeResourceSection(image, static_cast<std::uint32_t>(size));
-  setSectionData(image, index, serializeResourceTree(tree, image.sections[index].virtualAddress));
+  const std::uint32_t rva = placeResourceSection(image, static_cast<std::uint32_t>(size));
+  setSectionData(image, rva, serializeResourceTree(tree, rva));
   const std::uint64_t alignment = image.optional.fileAlignment;
   ByteVector out = writeImage(std::move(image));
   // The output holds the input (less its signature) and the new resources,

@@ -487,7 +487,7 @@ const Section* inPlaceTarget(const Image& image, std::optional<std::uint32_t> si
 
 bool resourcesFitInPlace(const Image& image) { return inPlaceTarget(image, std::nullopt) != nullptr; }
 
-std::size_t placeResourceSection(Image& image, std::uint32_t size) {
+std::uint32_t placeResourceSection(Image& image, std::uint32_t size) {
   const std::uint64_t rawSize = alignUp(size, image.optional.fileAlignment);
   std::vector<DataDirectory>& directories = image.optional.directories;
   if (const Section* target = inPlaceTarget(image, size)) {
@@ -500,7 +500,7 @@ std::size_t placeResourceSection(Image& image, std::uint32_t size) {
     old->sizeOfRawData = newRawSize;
     directories[resourceDirectoryIndex] = {old->virtualAddress, size};
     image.optional.sizeOfImage = static_cast<std::uint32_t>(imageEnd(image));
-    return static_cast<std::size_t>(old - image.sections.data());
+    return old->virtualAddress;
   }
 
   // A new section after the last one, in the address space and in the file.
@@ -529,11 +529,14 @@ std::size_t placeResourceSection(Image& image, std::uint32_t size) {
   image.optional.sizeOfImage = static_cast<std::uint32_t>(newImageEnd);
   directories[resourceDirectoryIndex] = {added.virtualAddress, size};
   image.sections.push_back(std::move(added));
-  return image.sections.size() - 1;
+  return image.sections.back().virtualAddress;
 }
 
-void setSectionData(Image& image, std::size_t index, ByteVector content) {
-  Section& section = image.sections.at(index);
+void setSectionData(Image& image, std::uint32_t rva, ByteVector content) {
+  const auto found = std::find_if(image.sections.begin(), image.sections.end(),
+                                  [&](const Section& section) { return section.virtualAddress == rva; });
+  if (found == image.sections.end()) refuse("internal error: no section starts at RVA " + hex(rva));
+  Section& section = *found;
   if (content.size() > section.sizeOfRawData) {
     refuse("internal error: " + hex(content.size()) + " bytes for section " + section.displayName() + " of " +
            hex(section.sizeOfRawData));

@@ -183,19 +183,21 @@ bool resourcesFitInPlace(const Image& image);
 bool relocationsReach(const Image& image, std::uint64_t begin, std::uint64_t end);
 
 // Makes room for a new resource section of `size` bytes and returns the
-// index of the section that is to hold it: the old resource section when
+// address (RVA) of the section that is to hold it: the old resource section when
 // it fits there (its VirtualSize may grow up to the next section's address,
 // its raw size up to the next raw data in the file) and nothing else lies
 // in its range (no other data directory, no relocated pointer), otherwise
 // a new section after the last one, the old one left where it is (an old
 // ".rsrc" renamed ".oldrsrc", so that tools that look for the resources by
 // name find the new one). Fixes the section table, SizeOfImage,
-// SizeOfInitializedData and the resource data directory; the section's
-// address is final, its raw data is the caller's to give (setSectionData).
-std::size_t placeResourceSection(Image& image, std::uint32_t size);
+// SizeOfInitializedData and the resource data directory. The address is
+// final; the content, serialised for it, is the caller's to give
+// (setSectionData), and its place in the file the writer's to choose.
+std::uint32_t placeResourceSection(Image& image, std::uint32_t size);
 
-// Gives a section its content, padded with zeros to its raw size.
-void setSectionData(Image& image, std::size_t index, ByteVector content);
+// Gives the section starting at `rva` its content, padded with zeros to
+// its raw size.
+void setSectionData(Image& image, std::uint32_t rva, ByteVector content);
 
 // The whole file for the model, laid out, with the header checksum.
 ByteVector writeImage(Image image);
