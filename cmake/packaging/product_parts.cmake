@@ -15,49 +15,47 @@ function(tobrilunex_package_time variable)
   set(${variable} "${time}" PARENT_SCOPE)
 endfunction()
 
-# Sets `out` to why `path` is not a 64-bit graphical Windows program, or to
-# "" when it is one. A Java runtime made with jlink on Linux, the
-# demonstration's stand-in shell script or any text file starting with "MZ"
-# must never reach a user, so the header is read as Windows reads it: the
-# DOS stub's "MZ", the offset of the PE header at 0x3C, the signature
-# "PE\0\0" there, the machine (AMD64, 0x8664) and, in the PE32+ optional
-# header, the subsystem (2, Windows GUI, as javaw.exe is).
-function(windowsProgramProblem out path)
-  file(READ "${path}" dosHeader LIMIT 64 HEX)
-  string(LENGTH "${dosHeader}" length)
-  if(length LESS 128 OR NOT dosHeader MATCHES "^4d5a")
-    set(${out} "it does not start with a DOS header" PARENT_SCOPE)
+# What packing needs to know of a Windows program, as the product's resource
+# editor reads it (`pe_brand check`, the one PE reader of the build): sets
+# <prefix>Problem to why `path` is no PE image at all (or "" when it is one),
+# and <prefix>Machine (x86-64, arm64, or 0x....), <prefix>Subsystem
+# (windows-gui, windows-console, or the number), <prefix>Signed (yes|no),
+# <prefix>Brandable (yes|no) and <prefix>Reason (why not brandable).
+# `peBrandProgram` is the editor's path (the settings file gives it).
+function(tobrilunex_inspect_program prefix path)
+  if("${peBrandProgram}" STREQUAL "" OR NOT EXISTS "${peBrandProgram}")
+    message(FATAL_ERROR "the branding tool pe_brand was not built (\"${peBrandProgram}\"): "
+                        "build the package or msi target, which builds it first")
+  endif()
+  execute_process(COMMAND "${peBrandProgram}" check "${path}"
+                  RESULT_VARIABLE result OUTPUT_VARIABLE report ERROR_VARIABLE problem
+                  ERROR_STRIP_TRAILING_WHITESPACE)
+  foreach(field IN ITEMS Machine Subsystem Signed Brandable Reason)
+    set(${prefix}${field} "" PARENT_SCOPE)
+  endforeach()
+  if(NOT result EQUAL 0)
+    # "FILE: reason": the file is named by the caller's message already.
+    string(FIND "${problem}" "${path}: " at)
+    if(at EQUAL 0)
+      string(LENGTH "${path}: " skip)
+      string(SUBSTRING "${problem}" ${skip} -1 problem)
+    endif()
+    if(problem STREQUAL "")
+      set(problem "the resource editor could not read it (exit status ${result})")
+    endif()
+    set(${prefix}Problem "${problem}" PARENT_SCOPE)
     return()
   endif()
-  # e_lfanew: four bytes, least significant first.
-  string(SUBSTRING "${dosHeader}" 120 8 offsetBytes)
-  string(REGEX REPLACE "^(..)(..)(..)(..)$" "\\4\\3\\2\\1" offsetHex "${offsetBytes}")
-  math(EXPR peOffset "0x${offsetHex}")
-  file(SIZE "${path}" size)
-  # The signature, the file header (20 bytes) and the optional header up to
-  # and including the subsystem (70 bytes).
-  math(EXPR needed "${peOffset} + 4 + 20 + 70")
-  if(peOffset LESS 64 OR size LESS needed)
-    set(${out} "it has no PE header" PARENT_SCOPE)
-    return()
-  endif()
-  file(READ "${path}" peHeader OFFSET ${peOffset} LIMIT 94 HEX)
-  string(SUBSTRING "${peHeader}" 0 8 signature)
-  string(SUBSTRING "${peHeader}" 8 4 machine)
-  string(SUBSTRING "${peHeader}" 48 4 magic)
-  string(SUBSTRING "${peHeader}" 184 4 subsystem)
-  if(NOT signature STREQUAL "50450000")
-    set(${out} "it has no PE header" PARENT_SCOPE)
-  elseif(NOT machine STREQUAL "6486")
-    set(${out} "it is not built for x86-64 (machine 0x${machine} in file order)" PARENT_SCOPE)
-  elseif(NOT magic STREQUAL "0b02")
-    set(${out} "it has no 64-bit (PE32+) optional header" PARENT_SCOPE)
-  elseif(NOT subsystem STREQUAL "0200")
-    set(${out} "it is not a program of the Windows GUI subsystem (subsystem 0x${subsystem} in file order)"
-        PARENT_SCOPE)
-  else()
-    set(${out} "" PARENT_SCOPE)
-  endif()
+  set(${prefix}Problem "" PARENT_SCOPE)
+  string(REPLACE "\n" ";" lines "${report}")
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^(machine|subsystem|signed|brandable|reason)=(.*)$")
+      string(SUBSTRING "${CMAKE_MATCH_1}" 0 1 first)
+      string(TOUPPER "${first}" first)
+      string(SUBSTRING "${CMAKE_MATCH_1}" 1 -1 rest)
+      set(${prefix}${first}${rest} "${CMAKE_MATCH_2}" PARENT_SCOPE)
+    endif()
+  endforeach()
 endfunction()
 
 # Stops with a message naming the setting when `jar` is not a file or
@@ -72,7 +70,17 @@ function(tobrilunex_check_product_parts jar runtime jarName)
     message(FATAL_ERROR "TOBRILUNEX_PACKAGE_RUNTIME must name a Java runtime folder "
                         "with bin/javaw.exe (it is \"${runtime}\")")
   endif()
-  windowsProgramProblem(problem "${runtime}/bin/javaw.exe")
+  # A Java runtime made with jlink on Linux, the demonstration's stand-in
+  # shell script or any text file starting with "MZ" must never reach a
+  # user: javaw.exe must be a 64-bit program of the Windows GUI subsystem,
+  # for x86-64 or ARM64 (the x64 launcher starts either).
+  tobrilunex_inspect_program(javaw "${runtime}/bin/javaw.exe")
+  set(problem "${javawProblem}")
+  if(problem STREQUAL "" AND NOT javawMachine MATCHES "^(x86-64|arm64)$")
+    set(problem "it is not built for x86-64 or ARM64 (machine ${javawMachine})")
+  elseif(problem STREQUAL "" AND NOT javawSubsystem STREQUAL "windows-gui")
+    set(problem "it is not a program of the Windows GUI subsystem (subsystem ${javawSubsystem})")
+  endif()
   if(NOT problem STREQUAL "")
     message(FATAL_ERROR "${runtime}/bin/javaw.exe is not a Windows program: ${problem}; "
                         "pack a runtime made with jlink for Windows")

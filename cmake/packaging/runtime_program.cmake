@@ -18,6 +18,7 @@
 # the packed copy; the runtime's own facts (its file version, internal and
 # original file name) stay, and so does everything that is not a resource.
 include_guard(GLOBAL)
+include(${CMAKE_CURRENT_LIST_DIR}/product_parts.cmake)
 
 # Runs `signCommand` on `file`.
 function(tobrilunex_sign_file file)
@@ -48,17 +49,14 @@ function(tobrilunex_prepare_runtime_program output)
   set(cannotBrand "The runtime's javaw.exe cannot be branded with the product's name and icon")
   string(CONCAT waysOut "Pack a runtime made with jlink for Windows, or turn the branding off "
                        "(TOBRILUNEX_PACKAGE_BRAND_RUNTIME=OFF) to ship javaw.exe unchanged.")
-  if("${peBrandProgram}" STREQUAL "" OR NOT EXISTS "${peBrandProgram}")
-    message(FATAL_ERROR "the branding tool pe_brand was not built (\"${peBrandProgram}\"): "
-                        "build the package or msi target, which builds it first")
+  tobrilunex_inspect_program(javaw "${input}")
+  if(NOT javawProblem STREQUAL "")
+    message(FATAL_ERROR "${cannotBrand}: ${input}: ${javawProblem}. ${waysOut}")
   endif()
-  execute_process(COMMAND "${peBrandProgram}" check "${input}"
-                  RESULT_VARIABLE result OUTPUT_VARIABLE state ERROR_VARIABLE problem
-                  OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_STRIP_TRAILING_WHITESPACE)
-  if(NOT result EQUAL 0)
-    message(FATAL_ERROR "${cannotBrand}: ${problem}. ${waysOut}")
+  if(NOT javawBrandable STREQUAL "yes")
+    message(FATAL_ERROR "${cannotBrand}: ${input}: ${javawReason}. ${waysOut}")
   endif()
-  if(state STREQUAL "signed" AND "${signCommand}" STREQUAL "")
+  if(javawSigned STREQUAL "yes" AND "${signCommand}" STREQUAL "")
     message(FATAL_ERROR "${input} is signed by its maker. Branding it with the product's name and icon "
                         "voids that signature, and this build has no key to sign it again. Either give the "
                         "product's signing settings (TOBRILUNEX_SIGN_CERT and TOBRILUNEX_SIGN_KEY, or "

@@ -172,16 +172,16 @@ def main():
         ("no archive", "", runtime, "TOBRILUNEX_PACKAGE_JAR"),
         ("a runtime without bin/javaw.exe", jar, os.path.join(runtime, "lib"), "TOBRILUNEX_PACKAGE_RUNTIME"),
     ]
-    # javaw.exe files that are no x86-64 Windows GUI program, each with the
-    # reason packing gives.
+    # javaw.exe files that are no Windows GUI program for x86-64 or ARM64, each
+    # with the reason packing gives (the resource editor's reading of it).
     bad_programs = [
-        ("a text file starting with MZ", b"MZ is where this note starts.\n" * 8, "it has no PE header"),
-        ("a DOS header pointing past the end", pe_header()[:0x90], "it has no PE header"),
-        ("a wrong PE signature", pe_header(signature=b"NE\0\0"), "it has no PE header"),
-        ("a 32-bit x86 program", pe_header(machine=0x14C), "it is not built for x86-64"),
-        ("an ARM64 program", pe_header(machine=0xAA64), "it is not built for x86-64"),
+        ("a text file starting with MZ", b"MZ is where this note starts.\n" * 8, "no PE signature at file offset"),
+        ("a DOS header pointing past the end", pe_header()[:0x90], "run past the end of the file"),
+        ("a wrong PE signature", pe_header(signature=b"NE\0\0"), "no PE signature at file offset 0x80"),
+        ("a 32-bit x86 program", pe_header(machine=0x14C), "it is not built for x86-64 or ARM64 (machine 0x014c)"),
         ("a PE32 program", pe_header(magic=0x10B), "it has no 64-bit (PE32+) optional header"),
-        ("a console program", pe_header(subsystem=3), "it is not a program of the Windows GUI subsystem"),
+        ("a console program", pe_header(subsystem=3),
+         "it is not a program of the Windows GUI subsystem (subsystem windows-console)"),
     ]
     for index, (case, data, reason) in enumerate(bad_programs):
         bad_runtime = os.path.join(parts, f"bad-runtime{index}")
