@@ -18,7 +18,8 @@ endfunction()
 # What packing needs to know of a Windows program, as the product's resource
 # editor reads it (`pe_brand check`, the one PE reader of the build): sets
 # <prefix>Problem to why `path` is no PE image at all (or "" when it is one),
-# and <prefix>Machine (x86-64, arm64, or 0x....), <prefix>Subsystem
+# and <prefix>Machine (x86-64, arm64, or 0x....), <prefix>Format (pe32+ or
+# pe32), <prefix>Subsystem
 # (windows-gui, windows-console, or the number), <prefix>Signed (yes|no),
 # <prefix>Brandable (yes|no) and <prefix>Reason (why not brandable).
 # `peBrandProgram` is the editor's path (the settings file gives it).
@@ -30,7 +31,7 @@ function(tobrilunex_inspect_program prefix path)
   execute_process(COMMAND "${peBrandProgram}" check "${path}"
                   RESULT_VARIABLE result OUTPUT_VARIABLE report ERROR_VARIABLE problem
                   ERROR_STRIP_TRAILING_WHITESPACE)
-  foreach(field IN ITEMS Machine Subsystem Signed Brandable Reason)
+  foreach(field IN ITEMS Machine Format Subsystem Signed Brandable Reason)
     set(${prefix}${field} "" PARENT_SCOPE)
   endforeach()
   if(NOT result EQUAL 0)
@@ -49,7 +50,7 @@ function(tobrilunex_inspect_program prefix path)
   set(${prefix}Problem "" PARENT_SCOPE)
   string(REPLACE "\n" ";" lines "${report}")
   foreach(line IN LISTS lines)
-    if(line MATCHES "^(machine|subsystem|signed|brandable|reason)=(.*)$")
+    if(line MATCHES "^(machine|format|subsystem|signed|brandable|reason)=(.*)$")
       string(SUBSTRING "${CMAKE_MATCH_1}" 0 1 first)
       string(TOUPPER "${first}" first)
       string(SUBSTRING "${CMAKE_MATCH_1}" 1 -1 rest)
@@ -78,6 +79,8 @@ function(tobrilunex_check_product_parts jar runtime jarName)
   set(problem "${javawProblem}")
   if(problem STREQUAL "" AND NOT javawMachine MATCHES "^(x86-64|arm64)$")
     set(problem "it is not built for x86-64 or ARM64 (machine ${javawMachine})")
+  elseif(problem STREQUAL "" AND NOT javawFormat STREQUAL "pe32+")
+    set(problem "it has no 64-bit (PE32+) optional header")
   elseif(problem STREQUAL "" AND NOT javawSubsystem STREQUAL "windows-gui")
     set(problem "it is not a program of the Windows GUI subsystem (subsystem ${javawSubsystem})")
   endif()

@@ -17,11 +17,11 @@ endfunction()
 
 set(image "${SEEDS}/neutral-version")
 set(icons "${SEEDS}/two-languages")  # any image with an icon group would do; this one has none
-set(brandable "^machine=x86-64\nsubsystem=windows-gui\nsigned=no\nbrandable=yes\n$")
+set(brandable "^machine=x86-64\nformat=pe32\\+\nsubsystem=windows-gui\nsigned=no\nbrandable=yes\n$")
 expect("check unsigned" 0 "${brandable}" "^$" check "${image}")
-expect("check signed" 0 "^machine=x86-64\nsubsystem=windows-gui\nsigned=yes\nbrandable=yes\n$" "^$" check
+expect("check signed" 0 "^machine=x86-64\nformat=pe32\\+\nsubsystem=windows-gui\nsigned=yes\nbrandable=yes\n$" "^$" check
        "${SEEDS}/signed")
-string(CONCAT notBrandable "^machine=x86-64\nsubsystem=windows-gui\nsigned=no\nbrandable=no\n"
+string(CONCAT notBrandable "^machine=x86-64\nformat=pe32\\+\nsubsystem=windows-gui\nsigned=no\nbrandable=no\n"
                            "reason=the image has no version information \\(RT_VERSION\\) to brand\n$")
 expect("check without version information" 0 "${notBrandable}" "^$" check "${SEEDS}/no-version-information")
 expect("check a text file" 1 "^$" "^${CMAKE_CURRENT_LIST_FILE}: no DOS header" check "${CMAKE_CURRENT_LIST_FILE}")

@@ -213,6 +213,7 @@ CheckResult checkImage(const ByteVector& file) {
   result.error = refusalOf([&] {
     const Headers headers = readHeaders(file);
     result.machine = headers.coff.machine;
+    result.pe32Plus = headers.optional.magic == pe32PlusMagic;
     result.subsystem = headers.optional.subsystem;
     result.isSigned = headers.directory(certificateDirectoryIndex).size != 0;
   });

@@ -62,6 +62,7 @@ BrandResult brandImage(const ByteVector& image, const ByteVector& iconSourceImag
 struct CheckResult {
   std::string error;  // why the file is not a PE image at all; empty when it is
   std::uint16_t machine = 0;
+  bool pe32Plus = false;  // the optional header is PE32+ (64-bit), not PE32
   std::uint16_t subsystem = 0;
   bool isSigned = false;  // the certificate data directory is non-empty
   // brandImage accepts the image (with any valid icon source and texts);

@@ -130,6 +130,7 @@ Answer checkAnswer(const pe_brand::ByteVector& bytes) {
   } else {
     out += "machine=" + hex4(result.machine) + "\n";
   }
+  out += std::string("format=") + (result.pe32Plus ? "pe32+" : "pe32") + "\n";
   if (result.subsystem == windowsGui) {
     out += "subsystem=windows-gui\n";
   } else if (result.subsystem == windowsConsole) {
