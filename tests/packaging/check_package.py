@@ -176,7 +176,7 @@ def main():
     # with the reason packing gives (the resource editor's reading of it).
     bad_programs = [
         ("a text file starting with MZ", b"MZ is where this note starts.\n" * 8, "no PE signature at file offset"),
-        ("a DOS header pointing past the end", pe_header()[:0x90], "run past the end of the file"),
+        ("a DOS header pointing past the end", pe_header()[:0x90], "the COFF header at file offset 0x84"),
         ("a wrong PE signature", pe_header(signature=b"NE\0\0"), "no PE signature at file offset 0x80"),
         ("a 32-bit x86 program", pe_header(machine=0x14C), "it is not built for x86-64 or ARM64 (machine 0x014c)"),
         ("a PE32 program", pe_header(magic=0x10B), "it has no 64-bit (PE32+) optional header"),
