@@ -213,7 +213,42 @@ function(tobrilunex_build_time out)
   set(${out} "${time}" PARENT_SCOPE)
 endfunction()
 
+# The commit the folder `source` is built from (git rev-parse HEAD), under
+# the same rule as its time: only when the folder is the top of a history
+# of its own; else "". A new commit configures the build again.
+#   tobrilunex_source_commit(<out> <source>)
+function(tobrilunex_source_commit out source)
+  set(${out} "" PARENT_SCOPE)
+  _tobrilunex_history_top(git "${source}")
+  if(git STREQUAL "")
+    return()
+  endif()
+  execute_process(COMMAND ${git} -C "${source}" rev-parse --verify HEAD
+                  RESULT_VARIABLE status OUTPUT_VARIABLE commit OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  if(NOT status EQUAL 0 OR NOT commit MATCHES "^[0-9a-f]+$")
+    return()
+  endif()
+  set(${out} "${commit}" PARENT_SCOPE)
+endfunction()
+
 function(_tobrilunex_commit_time out source)
+  set(${out} "" PARENT_SCOPE)
+  _tobrilunex_history_top(git "${source}")
+  if(git STREQUAL "")
+    return()
+  endif()
+  execute_process(COMMAND ${git} -C "${source}" log -1 --format=%ct
+                  RESULT_VARIABLE status OUTPUT_VARIABLE commitTime OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  if(NOT status EQUAL 0 OR NOT commitTime MATCHES "^[0-9]+$")
+    return()
+  endif()
+  set(${out} "${commitTime}" PARENT_SCOPE)
+endfunction()
+
+# Sets `out` to the git program when `source` is the top of a history of its
+# own (a folder above it does not count), else to ""; when configuring, a
+# new commit there configures the build again.
+function(_tobrilunex_history_top out source)
   set(${out} "" PARENT_SCOPE)
   find_program(TOBRILUNEX_GIT git)
   if(NOT TOBRILUNEX_GIT)
@@ -229,17 +264,12 @@ function(_tobrilunex_commit_time out source)
   if(NOT top STREQUAL source)
     return()
   endif()
-  execute_process(COMMAND ${TOBRILUNEX_GIT} -C "${source}" log -1 --format=%ct
-                  RESULT_VARIABLE status OUTPUT_VARIABLE commitTime OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-  if(NOT status EQUAL 0 OR NOT commitTime MATCHES "^[0-9]+$")
-    return()
-  endif()
   execute_process(COMMAND ${TOBRILUNEX_GIT} -C "${source}" rev-parse --absolute-git-dir
                   OUTPUT_VARIABLE gitDir OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
   if(CMAKE_SCRIPT_MODE_FILE STREQUAL "" AND EXISTS "${gitDir}/logs/HEAD")
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${gitDir}/logs/HEAD")
   endif()
-  set(${out} "${commitTime}" PARENT_SCOPE)
+  set(${out} "${TOBRILUNEX_GIT}" PARENT_SCOPE)
 endfunction()
 
 # Stops unless `time` is one a package can hold (from 1980 on).

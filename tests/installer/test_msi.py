@@ -37,6 +37,7 @@ import json
 import os
 import re
 import shutil
+import struct
 import subprocess
 import tempfile
 import unittest
@@ -118,6 +119,7 @@ def make_parts(folder: Path, version: str) -> dict:
     files = {
         "runtime/bin/javaw.exe": tool("maker_javaw.exe").read_bytes(),
         "runtime/lib/modules": ("module image %s" % version).encode(),
+        "runtime/release": b'IMPLEMENTOR="Stand-in"\nJAVA_VERSION="21.0.5"\nMODULES="java.base"\n',
         "runtime/legal/java.base/Lizenz für Ändern.txt": b"notice",
         "runtime/lib/only-in-%s.txt" % version: version.encode(),
     }
@@ -125,7 +127,9 @@ def make_parts(folder: Path, version: str) -> dict:
         path = folder / "runtime" / name[len("runtime/"):]
         path.parent.mkdir(parents=True, exist_ok=True)
         path.write_bytes(data)
-    (folder / "builder.jar").write_bytes(("PK\x05\x06 archive %s" % version).encode())
+    # An empty ZIP whose comment tells the versions apart.
+    comment = ("archive %s" % version).encode()
+    (folder / "builder.jar").write_bytes(b"PK\x05\x06" + bytes(16) + struct.pack("<H", len(comment)) + comment)
     files["app/builder.jar"] = (folder / "builder.jar").read_bytes()
     files[harness.LAUNCHER_NAME] = harness.launcher_exe().read_bytes()
     return files

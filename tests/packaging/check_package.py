@@ -33,12 +33,14 @@ def pe_header(machine=0x8664, magic=0x20B, subsystem=2, signature=b"PE\0\0"):
 # A runtime folder as jlink makes it, in miniature; javaw.exe is a real
 # Windows program (--javaw), which packing brands.
 RUNTIME_FILES = {
+    "release": b'IMPLEMENTOR="Stand-in"\nJAVA_VERSION="21.0.5"\nMODULES="java.base java.desktop"\n',
     "bin/java.dll": b"MZ\x90\x00 library",
     "lib/modules": b"module image",
     "legal/java.base/ADDITIONAL LICENSE INFO": b"notice",
     "legal/java.desktop/Lizenz für Ändern.txt": b"notice",
 }
-JAR = b"PK\x03\x04 an application archive"
+# An empty ZIP, with a comment of its own.
+JAR = b"PK\x05\x06" + bytes(16) + struct.pack("<H", 22) + b"an application archive"
 
 
 def pack(options, out, jar, runtime, extra=(), environment=None):
