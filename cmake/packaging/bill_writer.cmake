@@ -49,7 +49,9 @@ function(tobrilunex_bill_settings_problem out url extra)
       return()
     endif()
     if(CMAKE_MATCH_1 MATCHES "@")
-      set(${out} "TOBRILUNEX_SOURCE_URL: \"${url}\" holds a user name or password (before the @): the bill of materials is published with every package, so give the source's public address without credentials" PARENT_SCOPE)
+      # The address itself is not repeated: what stands before the @ may be a
+      # password or a token, and the message goes into build logs.
+      set(${out} "TOBRILUNEX_SOURCE_URL: the address holds a user name or password (before the @): the bill of materials is published with every package, so give the source's public address without credentials" PARENT_SCOPE)
       return()
     endif()
   endif()
