@@ -7,7 +7,8 @@ the package and msi targets. The guide cannot go stale while this passes.
 Checks: the ZIP holds the signed launcher under the example's name and the
 runtime's maker-signed javaw.exe branded and signed with the vendor's key;
 the installer is signed with that key, installs per machine and registers
-the example's document types.
+the example's document types; each package has its bill of materials beside
+it, valid, and hashing the files exactly as the package holds them (signed).
 
 Usage: shipping_example.py --source DIR --work DIR --toolchain FILE --javaw FILE
        [--cache NAME=VALUE ...]
@@ -23,6 +24,8 @@ import zipfile
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "signing"))
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "sbom"))
+import bill_check  # noqa: E402
 import signing_support as support  # noqa: E402
 
 ICON = """<svg xmlns="http://www.w3.org/2000/svg" width="64" height="64" viewBox="0 0 64 64">
@@ -77,6 +80,7 @@ def main():
     (ship / "runtime" / "bin").mkdir(parents=True)
     (ship / "runtime" / "lib").mkdir()
     (ship / "runtime" / "lib" / "modules").write_bytes(b"module image")
+    (ship / "runtime" / "release").write_text('IMPLEMENTOR="Example"\nJAVA_VERSION="21.0.5"\nMODULES="java.base"\n')
     support.sign_as(maker, options.javaw, ship / "runtime" / "bin" / "javaw.exe")
 
     build = work / "build"
@@ -110,6 +114,11 @@ def main():
     for extension in re.findall(r"\.(\w+)=", example_value(text, "TOBRILUNEX_MSI_FILE_TYPES")):
         if extension not in registry:
             failures.append("the installer registers no .%s documents" % extension)
+    exe_name = app_name + ".exe"
+    jar_name = example_value(text, "jarName")
+    failures += bill_check.problems(package, bill_check.zip_files(package, "%s-%s" % (app_name, version), exe_name,
+                                                                  jar_name))
+    failures += bill_check.problems(installer, bill_check.installer_files(installer, exe_name, jar_name))
     if failures:
         sys.exit("\n".join(failures))
     print("docs/product.cmake configures and builds a signed ZIP and per-machine installer")

@@ -120,7 +120,14 @@ class Built(unittest.TestCase):
                 components = by_ref(document["components"])
                 launcher = components["launcher"]
                 self.assertEqual((launcher["name"], launcher["version"]), (PRODUCT["exeName"], PRODUCT["fileVersion"]))
-                self.assertEqual(launcher["pedigree"]["commits"], [{"uid": settings["sourceCommit"], "url": SOURCE_URL}])
+                # A source folder outside a git checkout knows no commit, and says so.
+                if settings["sourceCommit"]:
+                    commit = {"uid": settings["sourceCommit"], "url": SOURCE_URL}
+                    self.assertEqual(launcher["pedigree"]["commits"], [commit])
+                else:
+                    self.assertNotIn("pedigree", launcher)
+                    self.assertIn({"name": "tobrilunex:sbom:incomplete", "value": "the build did not know its commit"},
+                                  launcher["properties"])
                 self.assertIn({"name": "tobrilunex:build:compiler", "value": settings["compiler"]},
                               launcher["properties"])
                 runtime = components["runtime"]
