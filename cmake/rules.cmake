@@ -218,37 +218,20 @@ endfunction()
 # of its own; else "". A new commit configures the build again.
 #   tobrilunex_source_commit(<out> <source>)
 function(tobrilunex_source_commit out source)
-  set(${out} "" PARENT_SCOPE)
-  _tobrilunex_history_top(git "${source}")
-  if(git STREQUAL "")
-    return()
-  endif()
-  execute_process(COMMAND ${git} -C "${source}" rev-parse --verify HEAD
-                  RESULT_VARIABLE status OUTPUT_VARIABLE commit OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-  if(NOT status EQUAL 0 OR NOT commit MATCHES "^[0-9a-f]+$")
-    return()
-  endif()
+  _tobrilunex_history_value(commit "${source}" "^[0-9a-f]+$" rev-parse --verify HEAD)
   set(${out} "${commit}" PARENT_SCOPE)
 endfunction()
 
 function(_tobrilunex_commit_time out source)
-  set(${out} "" PARENT_SCOPE)
-  _tobrilunex_history_top(git "${source}")
-  if(git STREQUAL "")
-    return()
-  endif()
-  execute_process(COMMAND ${git} -C "${source}" log -1 --format=%ct
-                  RESULT_VARIABLE status OUTPUT_VARIABLE commitTime OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-  if(NOT status EQUAL 0 OR NOT commitTime MATCHES "^[0-9]+$")
-    return()
-  endif()
+  _tobrilunex_history_value(commitTime "${source}" "^[0-9]+$" log -1 --format=%ct)
   set(${out} "${commitTime}" PARENT_SCOPE)
 endfunction()
 
-# Sets `out` to the git program when `source` is the top of a history of its
-# own (a folder above it does not count), else to ""; when configuring, a
-# new commit there configures the build again.
-function(_tobrilunex_history_top out source)
+# Sets `out` to what `git <ARGN>` prints in `source` when the folder is the
+# top of a history of its own (a folder above it does not count) and the
+# output matches `pattern`, else to ""; when configuring, a new commit there
+# configures the build again.
+function(_tobrilunex_history_value out source pattern)
   set(${out} "" PARENT_SCOPE)
   find_program(TOBRILUNEX_GIT git)
   if(NOT TOBRILUNEX_GIT)
@@ -264,12 +247,17 @@ function(_tobrilunex_history_top out source)
   if(NOT top STREQUAL source)
     return()
   endif()
+  execute_process(COMMAND ${TOBRILUNEX_GIT} -C "${source}" ${ARGN}
+                  RESULT_VARIABLE status OUTPUT_VARIABLE value OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  if(NOT status EQUAL 0 OR NOT value MATCHES "${pattern}")
+    return()
+  endif()
   execute_process(COMMAND ${TOBRILUNEX_GIT} -C "${source}" rev-parse --absolute-git-dir
                   OUTPUT_VARIABLE gitDir OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
   if(CMAKE_SCRIPT_MODE_FILE STREQUAL "" AND EXISTS "${gitDir}/logs/HEAD")
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${gitDir}/logs/HEAD")
   endif()
-  set(${out} "${TOBRILUNEX_GIT}" PARENT_SCOPE)
+  set(${out} "${value}" PARENT_SCOPE)
 endfunction()
 
 # Stops unless `time` is one a package can hold (from 1980 on).
