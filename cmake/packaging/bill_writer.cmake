@@ -70,15 +70,16 @@ function(tobrilunex_bill_settings_problem out url extra)
   set(${out} "${problem}" PARENT_SCOPE)
 endfunction()
 
-# Writes the bill of `package`, which is written and in place: LAUNCHER and
-# JAVAW are the launcher and the runtime's javaw.exe exactly as the package
-# holds them (after signing and branding). Any older bill goes first, so
+# Writes the bill of `package`, which is written and in place: `launcher` and
+# `javaw` are the launcher and the runtime's javaw.exe exactly as the package
+# holds them (after signing and branding). The three are positional, not
+# keywords: a path may hold ";" (appName may), which cmake_parse_arguments
+# would split. Any older bill goes first, so
 # with sbom OFF there is none. A bill that cannot be written fails the
 # package: it is removed too, and nothing is shipped without its bill.
-#   tobrilunex_write_bill(PACKAGE <file> LAUNCHER <file> JAVAW <file>)
-function(tobrilunex_write_bill)
-  cmake_parse_arguments(arg "" "PACKAGE;LAUNCHER;JAVAW" "" ${ARGN})
-  tobrilunex_bill_file(bill "${arg_PACKAGE}")
+#   tobrilunex_write_bill(<package> <launcher> <javaw>)
+function(tobrilunex_write_bill package launcher javaw)
+  tobrilunex_bill_file(bill "${package}")
   file(REMOVE "${bill}")
   if(NOT sbom)
     return()
@@ -87,29 +88,26 @@ function(tobrilunex_write_bill)
                      runtime jar jarName)
   tobrilunex_bill_settings_problem(problem "${sourceUrl}" "${sbomExtra}")
   if(NOT problem STREQUAL "")
-    file(REMOVE "${arg_PACKAGE}")
-    message(FATAL_ERROR "${problem}; the package ${arg_PACKAGE} was removed, as it cannot have its bill")
+    file(REMOVE "${package}")
+    message(FATAL_ERROR "${problem}; the package ${package} was removed, as it cannot have its bill")
   endif()
   set(branded no)
   if(brandRuntime)
     set(branded yes)
   endif()
-  set(extra "")
-  if(NOT "${sbomExtra}" STREQUAL "")
-    set(extra --extra "${sbomExtra}")
-  endif()
+  # Every value as --option=value: a text that begins with "-" stays a value.
   execute_process(
-    COMMAND "${python}" "${_tobrilunexBillWriterDir}/../../tools/sbom/write_sbom.py" --output "${bill}"
-            --epoch "${epoch}" --package "${arg_PACKAGE}" --product-name "${appName}"
-            --product-version "${productVersion}" --maker "${makerName}"
-            --launcher "${arg_LAUNCHER}" --launcher-version "${launcherVersion}" --compiler "${compiler}"
+    COMMAND "${python}" "${_tobrilunexBillWriterDir}/../../tools/sbom/write_sbom.py" "--output=${bill}"
+            "--epoch=${epoch}" "--package=${package}" "--product-name=${appName}"
+            "--product-version=${productVersion}" "--maker=${makerName}"
+            "--launcher=${launcher}" "--launcher-version=${launcherVersion}" "--compiler=${compiler}"
             "--source-url=${sourceUrl}" "--commit=${sourceCommit}"
-            --runtime "${runtime}" --javaw "${arg_JAVAW}" --javaw-branded ${branded}
-            --jar "${jar}" --jar-name "${jarName}" ${extra}
+            "--runtime=${runtime}" "--javaw=${javaw}" "--javaw-branded=${branded}"
+            "--jar=${jar}" "--jar-name=${jarName}" "--extra=${sbomExtra}"
     RESULT_VARIABLE result ERROR_VARIABLE problem OUTPUT_QUIET ERROR_STRIP_TRAILING_WHITESPACE)
   if(NOT result EQUAL 0 OR NOT EXISTS "${bill}")
-    file(REMOVE "${arg_PACKAGE}" "${bill}")
-    message(FATAL_ERROR "the bill of materials of ${arg_PACKAGE} could not be written, so the package was "
+    file(REMOVE "${package}" "${bill}")
+    message(FATAL_ERROR "the bill of materials of ${package} could not be written, so the package was "
                         "removed: ${problem} (TOBRILUNEX_SBOM=OFF builds packages without a bill)")
   endif()
 endfunction()

@@ -326,4 +326,4 @@ file(RENAME "${work}/product.msi" "${output}")
 # --- Bill of materials ------------------------------------------------------------
 # Beside the installer, of the files as it holds them: the staged launcher
 # (signed when signLauncher is on) and javaw.exe (packaging/bill_writer.cmake).
-tobrilunex_write_bill(PACKAGE "${output}" LAUNCHER "${stage}/${launcherName}" JAVAW "${stage}/runtime/bin/javaw.exe")
+tobrilunex_write_bill("${output}" "${stage}/${launcherName}" "${stage}/runtime/bin/javaw.exe")

@@ -17,6 +17,10 @@ import struct
 import subprocess
 import sys
 import zipfile
+from pathlib import Path
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "sbom"))
+import bill_check  # noqa: E402
 
 
 def pe_header(machine=0x8664, magic=0x20B, subsystem=2, signature=b"PE\0\0"):
@@ -137,6 +141,11 @@ def main():
         order = [info.filename.encode() for info in entries]
         if order != sorted(order):
             failures.append(f"the entries are not in name order: {[info.filename for info in entries]}")
+
+    # Its bill of materials lies beside it, under the package's own name
+    # (which may hold any character the product's name does).
+    failures += bill_check.problems(Path(package), bill_check.zip_files(Path(package), product["packageFolder"],
+                                                                        product["exeName"], product["jarName"]))
 
     # The same parts from another folder, with other file times and
     # permissions, packed in another work folder: the same bytes. With
