@@ -75,6 +75,8 @@ tobrilunex_setting(settingsText python "${Python3_EXECUTABLE}")
 tobrilunex_setting(settingsText packageFolder "${brandPackageFolder}")
 tobrilunex_setting(settingsText zipWork "${CMAKE_BINARY_DIR}/zip")
 tobrilunex_setting(settingsText zipOutput "${CMAKE_BINARY_DIR}/${brandPackageFileName}.zip")
+# The bill of materials beside each package (cmake/bill_of_materials.cmake).
+tobrilunex_bill_package_settings(settingsText)
 tobrilunex_write_settings("${packageSettings}" "${settingsText}")
 
 # Builds configured before the ZIP was made this way hold cpack's files,

@@ -270,7 +270,25 @@ function(tobrilunex_build_time out)
   set(${out} "${time}" PARENT_SCOPE)
 endfunction()
 
+# The commit the folder `source` is built from (git rev-parse HEAD), under
+# the same rule as its time: only when the folder is the top of a history
+# of its own; else "". A new commit configures the build again.
+#   tobrilunex_source_commit(<out> <source>)
+function(tobrilunex_source_commit out source)
+  _tobrilunex_history_value(commit "${source}" "^[0-9a-f]+$" rev-parse --verify HEAD)
+  set(${out} "${commit}" PARENT_SCOPE)
+endfunction()
+
 function(_tobrilunex_commit_time out source)
+  _tobrilunex_history_value(commitTime "${source}" "^[0-9]+$" log -1 --format=%ct)
+  set(${out} "${commitTime}" PARENT_SCOPE)
+endfunction()
+
+# Sets `out` to what `git <ARGN>` prints in `source` when the folder is the
+# top of a history of its own (a folder above it does not count) and the
+# output matches `pattern`, else to ""; when configuring, a new commit there
+# configures the build again.
+function(_tobrilunex_history_value out source pattern)
   set(${out} "" PARENT_SCOPE)
   find_program(TOBRILUNEX_GIT git)
   if(NOT TOBRILUNEX_GIT)
@@ -286,9 +304,9 @@ function(_tobrilunex_commit_time out source)
   if(NOT top STREQUAL source)
     return()
   endif()
-  execute_process(COMMAND ${TOBRILUNEX_GIT} -C "${source}" log -1 --format=%ct
-                  RESULT_VARIABLE status OUTPUT_VARIABLE commitTime OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-  if(NOT status EQUAL 0 OR NOT commitTime MATCHES "^[0-9]+$")
+  execute_process(COMMAND ${TOBRILUNEX_GIT} -C "${source}" ${ARGN}
+                  RESULT_VARIABLE status OUTPUT_VARIABLE value OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  if(NOT status EQUAL 0 OR NOT value MATCHES "${pattern}")
     return()
   endif()
   execute_process(COMMAND ${TOBRILUNEX_GIT} -C "${source}" rev-parse --absolute-git-dir
@@ -296,7 +314,7 @@ function(_tobrilunex_commit_time out source)
   if(CMAKE_SCRIPT_MODE_FILE STREQUAL "" AND EXISTS "${gitDir}/logs/HEAD")
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${gitDir}/logs/HEAD")
   endif()
-  set(${out} "${commitTime}" PARENT_SCOPE)
+  set(${out} "${value}" PARENT_SCOPE)
 endfunction()
 
 # Stops unless `time` is one a package can hold (from 1980 on).

@@ -27,6 +27,8 @@
 #                 signs the launcher itself)
 #   installerWork    a folder of the script's own (emptied first)
 #   installerOutput  the installer to write
+#   sbom, ...        its bill of materials, installerOutput.cdx.json beside
+#                    it (packaging/bill_writer.cmake)
 #
 # The same inputs give the same bytes: every identifier is derived from the
 # upgrade code, the scope and the inputs, every time from `epoch` (wixl takes the
@@ -41,6 +43,7 @@ include("${CMAKE_CURRENT_LIST_DIR}/../rules.cmake")
 include("${CMAKE_CURRENT_LIST_DIR}/../packaging/product_parts.cmake")
 include("${CMAKE_CURRENT_LIST_DIR}/../packaging/runtime_program.cmake")
 include("${CMAKE_CURRENT_LIST_DIR}/../packaging/installer_rules.cmake")
+include("${CMAKE_CURRENT_LIST_DIR}/../packaging/bill_writer.cmake")
 
 tobrilunex_require(installer_build.cmake launcher jarName appName makerName installerVersion scope epoch
                    installerWork installerOutput)
@@ -48,8 +51,10 @@ set(work "${installerWork}")
 set(output "${installerOutput}")
 
 # Never leave an installer of an earlier run where this one belongs: it is
-# written in the work folder and moved into place only when complete.
-file(REMOVE "${output}")
+# written in the work folder and moved into place only when complete. Its
+# bill goes with it.
+tobrilunex_bill_file(bill "${output}")
+file(REMOVE "${output}" "${bill}")
 
 # --- Settings ----------------------------------------------------------------
 if(NOT installerVersion MATCHES "^([0-9]+)\\.([0-9]+)\\.([0-9]+)$"
@@ -317,3 +322,8 @@ if(NOT "${signCommand}" STREQUAL "")
   tobrilunex_sign_file("${work}/product.msi")
 endif()
 file(RENAME "${work}/product.msi" "${output}")
+
+# --- Bill of materials ------------------------------------------------------------
+# Beside the installer, of the files as it holds them: the staged launcher
+# (signed when signLauncher is on) and javaw.exe (packaging/bill_writer.cmake).
+tobrilunex_write_bill("${output}" "${stage}/${launcherName}" "${stage}/runtime/bin/javaw.exe")

@@ -22,6 +22,8 @@
 #                    (tools/pack_zip/pack_zip.py)
 #   zipWork          a folder of the script's own (emptied first)
 #   zipOutput        the ZIP to write
+#   sbom, ...        its bill of materials, zipOutput.cdx.json beside it
+#                    (packaging/bill_writer.cmake)
 #
 # The same inputs give the same bytes: the entries are in byte order of
 # their names, every entry has the time `epoch` and fixed attributes, and
@@ -35,13 +37,16 @@ endif()
 include("${CMAKE_CURRENT_LIST_DIR}/../rules.cmake")
 include("${CMAKE_CURRENT_LIST_DIR}/../packaging/product_parts.cmake")
 include("${CMAKE_CURRENT_LIST_DIR}/../packaging/runtime_program.cmake")
+include("${CMAKE_CURRENT_LIST_DIR}/../packaging/bill_writer.cmake")
 
 tobrilunex_require(zip_build.cmake launcher jarName packageFolder appName makerName productVersion epoch python
                    zipWork zipOutput)
 
 # A refused pack leaves no ZIP behind that could be shipped by mistake: an
-# earlier one goes first, and the new one is moved into place only when whole.
-file(REMOVE "${zipOutput}")
+# earlier one goes first (with its bill), and the new one is moved into place
+# only when whole.
+tobrilunex_bill_file(bill "${zipOutput}")
+file(REMOVE "${zipOutput}" "${bill}")
 
 tobrilunex_package_time(epoch)
 tobrilunex_check_product_parts("${jar}" "${runtime}" "${jarName}")
@@ -65,4 +70,5 @@ if(NOT result EQUAL 0)
   message(FATAL_ERROR "writing the ZIP failed: ${problem}")
 endif()
 file(RENAME "${partial}" "${zipOutput}")
+tobrilunex_write_bill("${zipOutput}" "${launcher}" "${program}")
 message(STATUS "Packed ${zipOutput}")

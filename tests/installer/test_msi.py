@@ -37,6 +37,7 @@ import json
 import os
 import re
 import shutil
+import struct
 import subprocess
 import tempfile
 import unittest
@@ -121,6 +122,7 @@ def make_parts(folder: Path, version: str) -> dict:
     files = {
         "runtime/bin/javaw.exe": tool("maker_javaw.exe").read_bytes(),
         "runtime/lib/modules": ("module image %s" % version).encode(),
+        "runtime/release": b'IMPLEMENTOR="Stand-in"\nJAVA_VERSION="21.0.5"\nMODULES="java.base"\n',
         "runtime/legal/java.base/Lizenz für Ändern.txt": b"notice",
         "runtime/lib/only-in-%s.txt" % version: version.encode(),
     }
@@ -128,7 +130,9 @@ def make_parts(folder: Path, version: str) -> dict:
         path = folder / "runtime" / name[len("runtime/"):]
         path.parent.mkdir(parents=True, exist_ok=True)
         path.write_bytes(data)
-    (folder / harness.ARCHIVE_NAME).write_bytes(("PK\x05\x06 archive %s" % version).encode())
+    # An empty ZIP whose comment tells the versions apart.
+    comment = ("archive %s" % version).encode()
+    (folder / harness.ARCHIVE_NAME).write_bytes(b"PK\x05\x06" + bytes(16) + struct.pack("<H", len(comment)) + comment)
     files["app/" + harness.ARCHIVE_NAME] = (folder / harness.ARCHIVE_NAME).read_bytes()
     # The launcher the build packs (signed when the build signs).
     launcher = harness.build_settings(os.environ["TOBRILUNEX_MSI_SETTINGS"], ["launcher"])["launcher"]

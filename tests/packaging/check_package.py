@@ -17,6 +17,10 @@ import struct
 import subprocess
 import sys
 import zipfile
+from pathlib import Path
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "sbom"))
+import bill_check  # noqa: E402
 
 
 def pe_header(machine=0x8664, magic=0x20B, subsystem=2, signature=b"PE\0\0"):
@@ -33,12 +37,14 @@ def pe_header(machine=0x8664, magic=0x20B, subsystem=2, signature=b"PE\0\0"):
 # A runtime folder as jlink makes it, in miniature; javaw.exe is a real
 # Windows program (--javaw), which packing brands.
 RUNTIME_FILES = {
+    "release": b'IMPLEMENTOR="Stand-in"\nJAVA_VERSION="21.0.5"\nMODULES="java.base java.desktop"\n',
     "bin/java.dll": b"MZ\x90\x00 library",
     "lib/modules": b"module image",
     "legal/java.base/ADDITIONAL LICENSE INFO": b"notice",
     "legal/java.desktop/Lizenz für Ändern.txt": b"notice",
 }
-JAR = b"PK\x03\x04 an application archive"
+# An empty ZIP, with a comment of its own.
+JAR = b"PK\x05\x06" + bytes(16) + struct.pack("<H", 22) + b"an application archive"
 
 
 def pack(options, out, jar, runtime, extra=(), environment=None):
@@ -137,6 +143,11 @@ def main():
         order = [info.filename.encode() for info in entries]
         if order != sorted(order):
             failures.append(f"the entries are not in name order: {[info.filename for info in entries]}")
+
+    # Its bill of materials lies beside it, under the package's own name
+    # (which may hold any character the product's name does).
+    failures += bill_check.problems(Path(package), bill_check.zip_files(Path(package), product["packageFolder"],
+                                                                        product["exeName"], product["jarName"]))
 
     # The same parts from another folder, with other file times and
     # permissions, packed in another work folder: the same bytes. With

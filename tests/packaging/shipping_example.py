@@ -31,6 +31,8 @@ from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
+sys.path.insert(0, str(HERE.parent / "sbom"))
+import bill_check  # noqa: E402
 import guide_parts  # noqa: E402
 
 
@@ -101,6 +103,11 @@ def check_product(build: Path, text: str, ship: Path, failures: list):
     for extension in re.findall(r"\.(\w+)=", guide_parts.example_value(text, "TOBRILUNEX_MSI_FILE_TYPES")):
         if extension not in registry:
             failures.append("the installer registers no .%s documents" % extension)
+    # Each package's bill of materials: valid, and hashing the files exactly
+    # as the package holds them (signed).
+    exe_name, jar_name = app_name + ".exe", guide_parts.example_value(text, "jarName")
+    failures += bill_check.problems(package, bill_check.zip_files(package, top.rstrip("/"), exe_name, jar_name))
+    failures += bill_check.problems(installer, bill_check.installer_files(installer, exe_name, jar_name))
     launchers = sorted(p.name for p in (build / "launcher").glob("*.exe"))
     if launchers != [app_name + ".exe"]:
         failures.append("the build folder's launcher output holds %s, not %s.exe alone" % (launchers, app_name))

@@ -58,6 +58,7 @@ def make_runtime(folder: Path, javaw: bytes) -> Path:
     files = {
         "bin/javaw.exe": javaw,
         "bin/java.dll": b"MZ library",
+        "release": b'IMPLEMENTOR="Stand-in"\nJAVA_VERSION="21.0.5"\nMODULES="java.base"\n',
         "lib/modules": b"module image",
         "legal/java.base/Lizenz für Ändern.txt": b"notice",
     }

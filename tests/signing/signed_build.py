@@ -104,6 +104,7 @@ def main():
     (parts / "runtime" / "bin").mkdir(parents=True)
     makers_javaw = parts / "runtime" / "bin" / "javaw.exe"
     support.sign_as(maker, options.javaw, makers_javaw)
+    (parts / "runtime" / "release").write_text('IMPLEMENTOR="Stand-in"\nJAVA_VERSION="21.0.5"\nMODULES="java.base"\n')
     (parts / "builder.jar").write_bytes(b"PK\x05\x06" + bytes(18))
     settings = {"TOBRILUNEX_SIGN_CERT": material.chain, "TOBRILUNEX_SIGN_KEY": material.encrypted_key,
                 "TOBRILUNEX_SIGN_PASSWORD_FILE": material.key_passphrase, "TOBRILUNEX_SIGN_CA_FILE": material.ca,
