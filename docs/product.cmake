@@ -34,6 +34,10 @@ set(TOBRILUNEX_RUNTIME_JDK "${shipFolder}/OpenJDK17U-jdk_x64_windows_hotspot_17.
     "The Windows JDK, a .zip or a folder")
 set(TOBRILUNEX_RUNTIME_ADD_MODULES "jdk.crypto.ec,jdk.localedata" CACHE STRING "Modules besides those jdeps finds")
 
+# --- The bill of materials beside each package ------------------------------
+set(TOBRILUNEX_SOURCE_URL "https://git.acme.example/acme-studio/launcher.git" CACHE STRING
+    "Where the launcher's source is kept, for the bill of materials")
+
 # --- Signing: the launcher, the branded javaw.exe and the installer --------
 set(TOBRILUNEX_SIGN_PKCS12 "${shipFolder}/keys/signer.p12" CACHE FILEPATH "Signing key and chain")
 set(TOBRILUNEX_SIGN_PASSWORD_FILE "${shipFolder}/keys/signer.pass" CACHE FILEPATH "Its password, on the first line")
