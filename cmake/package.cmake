@@ -60,7 +60,8 @@ set(settingsText "# The packaging settings of this build (cmake/package.cmake).\
 # there after the link, and after signing when the build signs).
 tobrilunex_setting(settingsText launcher "${CMAKE_BINARY_DIR}/launcher/${brandExeName}")
 tobrilunex_setting(settingsText jar "${TOBRILUNEX_PACKAGE_JAR}")
-tobrilunex_setting(settingsText runtime "${TOBRILUNEX_PACKAGE_RUNTIME}")
+# The runtime given, or the one linked into the build (cmake/runtime.cmake).
+tobrilunex_setting(settingsText runtime "${packageRuntime}")
 tobrilunex_setting(settingsText jarName "${jarName}")
 tobrilunex_setting(settingsText appName "${appName}")
 tobrilunex_setting(settingsText makerName "${makerName}")
