@@ -17,6 +17,7 @@
 #   runtime            the runtime folder to make (the packages' runtime)
 #   runtimeStamp       the digest of the inputs of the runtime there
 #   runtimeSummary     what was linked (key=value lines)
+#   runtimeLock        held while linking (below)
 #   zipOutput, installerOutput   the packages of this build
 #
 # The link is skipped when the stamp matches the inputs. A refused or failed
@@ -28,7 +29,14 @@ if(DEFINED settingsFile)
 endif()
 include("${CMAKE_CURRENT_LIST_DIR}/../rules.cmake")
 
-tobrilunex_require(runtime_build.cmake python linkTool runtimeJdk runtime runtimeStamp runtimeSummary)
+tobrilunex_require(runtime_build.cmake python linkTool runtimeJdk runtime runtimeStamp runtimeSummary
+                   runtimeLock)
+
+# `package` and `msi` both depend on the one target that runs this script,
+# but a Makefile build given both goals with -j runs it once for each, side
+# by side: the second waits here for the first, then finds the stamp up to
+# date. The lock is released when this process ends, however it ends.
+file(LOCK "${runtimeLock}" GUARD PROCESS)
 
 # The values go as --option=value, so that one starting with "-" stays a value.
 set(command "${python}" "${linkTool}" link "--jdk=${runtimeJdk}" "--output=${runtime}" "--stamp=${runtimeStamp}"

@@ -217,7 +217,8 @@ class Arm64Package(unittest.TestCase):
         self.assertEqual({key: strings.get(key) for key in product_strings()}, product_strings())
         launcher = harness.launcher_exe().read_bytes()
         self.assertEqual(icon_images(packed), icon_images(launcher), "the icon is not the product's")
-        self.assertEqual(branded.sections(packed), branded.sections(fixture), "branding changed more than the resources")
+        self.assertEqual(branded.sections(packed), branded.sections(fixture),
+                         "branding changed more than the resources")
 
 
 def main():

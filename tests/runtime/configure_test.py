@@ -1,0 +1,108 @@
+#!/usr/bin/python3
+"""Every wrong runtime setting is refused when configuring the real project.
+
+The runtime settings are checked before project() (cmake/runtime.cmake: the
+link tool's `check`, which reads java.base.jmod and asks jlink its version),
+so each refusal comes within about a second, names the setting, and leaves
+nothing in the build folder but CMake's own cache; the input JDKs are never
+written to.
+
+  configure_test.py --source DIR --toolchain FILE --fixtures DIR --work DIR [unittest arguments]
+"""
+
+import argparse
+import json
+import shutil
+import subprocess
+import sys
+import unittest
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools" / "runtime_link"))
+import link_runtime  # noqa: E402
+from fixtures import tree_digest  # noqa: E402
+
+ARGS = None
+FIXTURES = None
+
+
+def jlink_of_another_version():
+    wanted = link_runtime.feature_interim(FIXTURES["version"])
+    for jlink in sorted(Path("/usr/lib/jvm").glob("*/bin/jlink")):
+        version = link_runtime.jlink_version(jlink)
+        if version and link_runtime.feature_interim(version) != wanted:
+            return jlink
+    return None
+
+
+class RuntimeSettingsRefused(unittest.TestCase):
+    def configure(self, name, settings):
+        build = Path(ARGS.work) / name
+        shutil.rmtree(build, ignore_errors=True)
+        command = ["cmake", "-S", ARGS.source, "-B", build, "--toolchain", ARGS.toolchain,
+                   *("-D%s=%s" % item for item in settings.items())]
+        return build, subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True, text=True)
+
+    def test_refusals(self):
+        jdks, host = FIXTURES["jdks"], FIXTURES["hostJdk"]
+        given_runtime = Path(ARGS.work) / "inputs" / "runtime"
+        (given_runtime / "bin").mkdir(parents=True, exist_ok=True)
+        shutil.copyfile(FIXTURES["javaw"], given_runtime / "bin" / "javaw.exe")
+        not_a_zip = Path(ARGS.work) / "inputs" / "jdk.tar.gz"
+        not_a_zip.write_bytes(b"not a zip")
+        other = link_runtime.feature_interim(FIXTURES["otherVersion"])
+        rows = [
+            ("both runtime settings",
+             {"TOBRILUNEX_PACKAGE_RUNTIME": given_runtime, "TOBRILUNEX_RUNTIME_JDK": jdks["x64"]},
+             ["TOBRILUNEX_PACKAGE_RUNTIME", "TOBRILUNEX_RUNTIME_JDK", "both given"]),
+            ("the host's Linux JDK as the Windows JDK", {"TOBRILUNEX_RUNTIME_JDK": host},
+             ["TOBRILUNEX_RUNTIME_JDK", "linux-", "vendor's JDK for Windows"]),
+            ("no jmods", {"TOBRILUNEX_RUNTIME_JDK": jdks["no-jmods"]},
+             ["TOBRILUNEX_RUNTIME_JDK", "jmods/java.base.jmod", "separate jmods download"]),
+            ("another feature version", {"TOBRILUNEX_RUNTIME_JDK": jdks["other"]},
+             ["TOBRILUNEX_RUNTIME_JLINK", "no jlink of version %s" % other, "Install a JDK %s" % other]),
+            ("a missing module",
+             {"TOBRILUNEX_RUNTIME_JDK": jdks["x64-zip"], "TOBRILUNEX_RUNTIME_MODULES": "java.desktop;java.sql"},
+             ["TOBRILUNEX_RUNTIME_MODULES", "no module java.sql"]),
+            ("a file that is no zip", {"TOBRILUNEX_RUNTIME_JDK": not_a_zip},
+             ["TOBRILUNEX_RUNTIME_JDK", "is a file but no .zip"]),
+            ("a jlink that does not exist", {"TOBRILUNEX_RUNTIME_JDK": jdks["x64"],
+                                             "TOBRILUNEX_RUNTIME_JLINK": Path(ARGS.work) / "no-jlink"},
+             ["TOBRILUNEX_RUNTIME_JLINK", "does not exist"]),
+        ]  # fmt: skip
+        other_jlink = jlink_of_another_version()
+        if other_jlink:
+            rows.append(("a given jlink of another version",
+                         {"TOBRILUNEX_RUNTIME_JDK": jdks["x64"], "TOBRILUNEX_RUNTIME_JLINK": other_jlink},
+                         ["TOBRILUNEX_RUNTIME_JLINK", str(other_jlink), FIXTURES["version"]]))
+        for number, (name, settings, expected) in enumerate(rows):
+            with self.subTest(name):
+                build, result = self.configure("row-%d" % number, settings)
+                message = " ".join(result.stderr.split())
+                self.assertNotEqual(result.returncode, 0, "configured:\n" + result.stdout[-2000:])
+                for fragment in expected:
+                    self.assertIn(fragment, message)
+                self.assertNotIn("Traceback", message)
+                self.assertEqual(sorted(path.name for path in build.iterdir()), ["CMakeCache.txt", "CMakeFiles"],
+                                 "the refused configuration wrote more than CMake's cache")
+        for name in ("x64", "x64-zip", "no-jmods", "other"):
+            self.assertEqual(tree_digest(FIXTURES["jdks"][name]), FIXTURES["digests"][name], "jdk-%s changed" % name)
+        if not other_jlink:
+            self.skipTest("no jlink of another feature version under /usr/lib/jvm for the given-jlink row")
+
+
+def main():
+    global ARGS, FIXTURES
+    parser = argparse.ArgumentParser()
+    for name in ("--source", "--toolchain", "--fixtures", "--work"):
+        parser.add_argument(name, required=True)
+    ARGS, rest = parser.parse_known_args()
+    FIXTURES = json.loads((Path(ARGS.fixtures) / "fixtures.json").read_text(encoding="utf-8"))
+    shutil.rmtree(ARGS.work, ignore_errors=True)
+    Path(ARGS.work).mkdir(parents=True)
+    unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
