@@ -21,19 +21,10 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools" / "runtime_link"))
 import link_runtime  # noqa: E402
-from fixtures import tree_digest  # noqa: E402
+from fixtures import jlink_of_another_version, tree_digest  # noqa: E402
 
 ARGS = None
 FIXTURES = None
-
-
-def jlink_of_another_version():
-    wanted = link_runtime.feature_interim(FIXTURES["version"])
-    for jlink in sorted(Path("/usr/lib/jvm").glob("*/bin/jlink")):
-        version = link_runtime.jlink_version(jlink)
-        if version and link_runtime.feature_interim(version) != wanted:
-            return jlink
-    return None
 
 
 class RuntimeSettingsRefused(unittest.TestCase):
@@ -71,7 +62,7 @@ class RuntimeSettingsRefused(unittest.TestCase):
                                              "TOBRILUNEX_RUNTIME_JLINK": Path(ARGS.work) / "no-jlink"},
              ["TOBRILUNEX_RUNTIME_JLINK", "does not exist"]),
         ]  # fmt: skip
-        other_jlink = jlink_of_another_version()
+        other_jlink = jlink_of_another_version(FIXTURES["version"])
         if other_jlink:
             rows.append(("a given jlink of another version",
                          {"TOBRILUNEX_RUNTIME_JDK": jdks["x64"], "TOBRILUNEX_RUNTIME_JLINK": other_jlink},

@@ -27,7 +27,7 @@ TOOL = SOURCE / "tools" / "runtime_link" / "link_runtime.py"
 sys.path.insert(0, str(SOURCE / "tools" / "runtime_link"))
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import link_runtime  # noqa: E402
-from fixtures import tree_digest  # noqa: E402
+from fixtures import jlink_of_another_version, tree_digest  # noqa: E402
 
 FIXTURES = None
 WORK = None
@@ -200,7 +200,7 @@ class RefusalTest(unittest.TestCase):
              ["--modules", "java.logging"],
              ["TOBRILUNEX_RUNTIME_JDK", "jlink failed", "Hash of java.logging", "recorded in java.base"]),
         ]
-        other_jlink = self.jlink_of_another_version()
+        other_jlink = jlink_of_another_version(FIXTURES["version"])
         if other_jlink:
             rows.append(("a given jlink of another version", jdks["x64"], ["--jar", swing, "--jlink", other_jlink],
                          ["TOBRILUNEX_RUNTIME_JLINK", f"{other_jlink} is jlink", FIXTURES["version"]]))
@@ -224,15 +224,6 @@ class RefusalTest(unittest.TestCase):
                 self.assertEqual(result.returncode, 0, result.stderr)
                 values = summary(folder / "summary.txt")
                 self.assertEqual((values["platform"], values["javaVersion"]), ("windows-amd64", FIXTURES["version"]))
-
-    @staticmethod
-    def jlink_of_another_version():
-        wanted = link_runtime.feature_interim(FIXTURES["version"])
-        for jlink in sorted(Path("/usr/lib/jvm").glob("*/bin/jlink")):
-            version = link_runtime.jlink_version(jlink)
-            if version and link_runtime.feature_interim(version) != wanted:
-                return jlink
-        return None
 
     @staticmethod
     def two_tops():
