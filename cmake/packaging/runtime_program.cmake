@@ -58,7 +58,8 @@ function(tobrilunex_prepare_runtime_program output)
   if(NOT result EQUAL 0)
     message(FATAL_ERROR "${cannotBrand}: ${problem}. ${waysOut}")
   endif()
-  if(state STREQUAL "signed" AND "${signCommand}" STREQUAL "")
+  # `check` answers in key=value lines (machine=, subsystem=, signed=, ...).
+  if(state MATCHES "(^|\n)signed=yes(\n|$)" AND "${signCommand}" STREQUAL "")
     message(FATAL_ERROR "${input} is signed by its maker. Branding it with the product's name and icon "
                         "voids that signature, and this build has no key to sign it again. Either give the "
                         "product's signing settings (TOBRILUNEX_SIGN_CERT and TOBRILUNEX_SIGN_KEY, or "
