@@ -246,6 +246,45 @@ class RefusalTest(unittest.TestCase):
         return path
 
 
+class ImageCheckTest(unittest.TestCase):
+    """What jlink wrote is checked before it replaces the runtime: javaw.exe a
+    Windows GUI program for the JDK's machine, release naming the modules."""
+
+    def image(self, javaw, modules="java.base java.desktop"):
+        image = fresh("image-check") / "image"
+        (image / "bin").mkdir(parents=True)
+        if javaw is not None:
+            shutil.copyfile(javaw, image / "bin" / "javaw.exe")
+        (image / "release").write_text(f'JAVA_VERSION="17.0.15"\nMODULES="{modules}"\n', encoding="utf-8")
+        return image
+
+    def test_accepts_the_platforms_gui_program(self):
+        for platform, javaw in (("windows-amd64", FIXTURES["javaw"]), ("windows-aarch64", FIXTURES["arm64Javaw"])):
+            with self.subTest(platform):
+                fields = link_runtime.check_image(self.image(javaw), platform, ["java.desktop"])
+                self.assertEqual(fields["MODULES"], "java.base java.desktop")
+
+    def test_refusals(self):
+        console = Path(FIXTURES["javaw"]).with_name("starter.exe")
+        text = WORK / "inputs" / "javaw.txt"
+        text.parent.mkdir(parents=True, exist_ok=True)
+        text.write_bytes(b"#!/bin/sh\nexec java \"$@\"\n")
+        rows = [
+            ("no javaw.exe", None, "windows-amd64", ["java.desktop"], "has no bin/javaw.exe"),
+            ("an x64 program for an ARM64 JDK", FIXTURES["javaw"], "windows-aarch64", [], "for machine 0x8664"),
+            ("an ARM64 program for an x64 JDK", FIXTURES["arm64Javaw"], "windows-amd64", [], "for machine 0xaa64"),
+            ("a console program", console, "windows-amd64", [], "subsystem 3"),
+            ("a script, no program", text, "windows-amd64", [], "TOBRILUNEX_RUNTIME_JDK: the linked"),
+            ("a module release does not name", FIXTURES["javaw"], "windows-amd64", ["java.sql"], "does not name java.sql"),
+        ]
+        for name, javaw, platform, modules, expected in rows:
+            with self.subTest(name):
+                with self.assertRaises(link_runtime.Refused) as refused:
+                    link_runtime.check_image(self.image(javaw), platform, modules)
+                self.assertIn(expected, str(refused.exception))
+                self.assertIn("TOBRILUNEX_RUNTIME_JDK", str(refused.exception))
+
+
 class ModuleInfoTest(unittest.TestCase):
     """The reader of module-info.class against jmod's own view of the host's jmods."""
 
