@@ -275,7 +275,8 @@ class ImageCheckTest(unittest.TestCase):
             ("an ARM64 program for an x64 JDK", FIXTURES["arm64Javaw"], "windows-amd64", [], "for machine 0xaa64"),
             ("a console program", console, "windows-amd64", [], "subsystem 3"),
             ("a script, no program", text, "windows-amd64", [], "TOBRILUNEX_RUNTIME_JDK: the linked"),
-            ("a module release does not name", FIXTURES["javaw"], "windows-amd64", ["java.sql"], "does not name java.sql"),
+            ("a module release does not name", FIXTURES["javaw"], "windows-amd64", ["java.sql"],
+             "does not name java.sql"),
         ]
         for name, javaw, platform, modules, expected in rows:
             with self.subTest(name):
