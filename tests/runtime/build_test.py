@@ -1,13 +1,20 @@
 #!/usr/bin/python3
-"""Every wrong runtime setting is refused when configuring the real project.
+"""The runtime settings and the runtime link in the real project.
 
-The runtime settings are checked before project() (cmake/runtime.cmake: the
-link tool's `check`, which reads java.base.jmod and asks jlink its version),
-so each refusal comes within about a second, names the setting, and leaves
-nothing in the build folder but CMake's own cache; the input JDKs are never
-written to.
+RuntimeSettingsRefused: every wrong runtime setting is refused when
+configuring. The settings are checked before project() (cmake/runtime.cmake:
+the link tool's `check`, which reads java.base.jmod and asks jlink its
+version), so each refusal comes within about a second, names the setting, and
+leaves nothing in the build folder but CMake's own cache; the input JDKs are
+never written to.
 
-  configure_test.py --source DIR --toolchain FILE --fixtures DIR --work DIR [unittest arguments]
+RuntimeTargets: the link through the real targets of a build configured with
+the vendor's Windows JDK (a copy of the JDK's ZIP of tests/runtime/fixtures.py
+and the Swing jar compiled there): `package` and `msi` built together with -j
+link once and pack what was linked; a second build links nothing; a changed
+module setting links again; a refused link at build time leaves no package.
+
+  build_test.py --source DIR --toolchain FILE --fixtures DIR --work DIR [unittest arguments]
 """
 
 import argparse
@@ -16,6 +23,7 @@ import shutil
 import subprocess
 import sys
 import unittest
+import zipfile
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
@@ -25,6 +33,7 @@ from fixtures import jlink_of_another_version, tree_digest  # noqa: E402
 
 ARGS = None
 FIXTURES = None
+LINKED = "link_runtime: linking "
 
 
 class RuntimeSettingsRefused(unittest.TestCase):
@@ -82,6 +91,59 @@ class RuntimeSettingsRefused(unittest.TestCase):
         if not other_jlink:
             self.skipTest("no jlink of another feature version under /usr/lib/jvm for the given-jlink row")
 
+
+
+class RuntimeTargets(unittest.TestCase):
+    def run_cmake(self, *args):
+        result = subprocess.run(["cmake", *map(str, args)], stdin=subprocess.DEVNULL, capture_output=True, text=True)
+        return result, result.stdout + result.stderr
+
+    def build(self, build):
+        result, output = self.run_cmake("--build", build, "--target", "package", "msi", "--parallel", "4")
+        self.assertEqual(result.returncode, 0, output[-4000:])
+        return output
+
+    def test_package_and_msi_link_once_and_again_only_when_an_input_changed(self):
+        build = Path(ARGS.work) / "build"
+        shutil.rmtree(build, ignore_errors=True)
+        # A copy of the JDK's ZIP, which the last step replaces.
+        jdk = Path(ARGS.work) / "jdk.zip"
+        shutil.copyfile(FIXTURES["jdks"]["x64-zip"], jdk)
+        result, output = self.run_cmake("-S", ARGS.source, "-B", build, "--toolchain", ARGS.toolchain,
+                                        "-DTOBRILUNEX_RUNTIME_JDK=%s" % jdk,
+                                        "-DTOBRILUNEX_PACKAGE_JAR=%s" % FIXTURES["jars"]["swing"])
+        self.assertEqual(result.returncode, 0, output[-4000:])
+
+        output = self.build(build)
+        self.assertEqual(output.count(LINKED), 1, "package and msi together must link once:\n" + output[-4000:])
+        packages = sorted(build.glob("*-windows-x64.*"))
+        self.assertEqual([path.suffix for path in packages], [".msi", ".zip"])
+        with zipfile.ZipFile(packages[1]) as archive:
+            release = next(name for name in archive.namelist() if name.endswith("/runtime/release"))
+            self.assertIn("java.desktop", archive.read(release).decode())
+        self.assertEqual((build / "runtime" / "bin" / "javaw.exe").read_bytes(), Path(FIXTURES["javaw"]).read_bytes())
+
+        output = self.build(build)
+        self.assertNotIn(LINKED, output, "nothing changed, yet the runtime was linked again")
+        self.assertIn("up to date", output)
+
+        result, output = self.run_cmake("-B", build, "-S", ARGS.source,
+                                        "-DTOBRILUNEX_RUNTIME_ADD_MODULES=jdk.localedata")
+        self.assertEqual(result.returncode, 0, output[-4000:])
+        output = self.build(build)
+        self.assertEqual(output.count(LINKED), 1, "a changed module setting must link again:\n" + output[-4000:])
+        self.assertIn("jdk.localedata", (build / "runtime" / "release").read_text(encoding="utf-8"))
+
+        # The JDK replaced after configuring by one without jmods: refused
+        # when building, and the packages of the earlier build are gone.
+        with zipfile.ZipFile(jdk, "w") as archive:
+            archive.writestr("jdk-17/release", 'JAVA_VERSION="17"\n')
+            archive.writestr("jdk-17/lib/modules", "a runtime image")
+        result, output = self.run_cmake("--build", build, "--target", "package", "msi", "--parallel", "4")
+        self.assertNotEqual(result.returncode, 0, "a JDK without jmods was linked")
+        self.assertIn("TOBRILUNEX_RUNTIME_JDK", output)
+        self.assertIn("jmods/java.base.jmod", output)
+        self.assertEqual(sorted(build.glob("*-windows-x64.*")), [], "a refused link left a package behind")
 
 def main():
     global ARGS, FIXTURES
