@@ -5,9 +5,10 @@
 #     Tobrilunex-1.1.1/app/builder.jar
 #     Tobrilunex-1.1.1/runtime/...        (bin/javaw.exe and the rest)
 #
-# The launcher comes from this build; the application archive and the Java
-# runtime (made with jlink on Windows) come from outside and are named by the
-# two cache settings below. The names (ZIP file, top folder, executable,
+# The launcher comes from this build; the application archive comes from
+# outside, and so does the Java runtime: given ready (TOBRILUNEX_PACKAGE_RUNTIME
+# below) or linked by the build from the vendor's Windows JDK
+# (TOBRILUNEX_RUNTIME_JDK, cmake/runtime.cmake). The names (ZIP file, top folder, executable,
 # archive) follow the product settings (cmake/product.cmake); the names
 # above are the defaults'. Set them with:
 #
@@ -60,7 +61,8 @@ set(settingsText "# The packaging settings of this build (cmake/package.cmake).\
 # there after the link, and after signing when the build signs).
 tobrilunex_setting(settingsText launcher "${CMAKE_BINARY_DIR}/launcher/${brandExeName}")
 tobrilunex_setting(settingsText jar "${TOBRILUNEX_PACKAGE_JAR}")
-tobrilunex_setting(settingsText runtime "${TOBRILUNEX_PACKAGE_RUNTIME}")
+# The runtime given, or the one linked into the build (cmake/runtime.cmake).
+tobrilunex_setting(settingsText runtime "${packageRuntime}")
 tobrilunex_setting(settingsText jarName "${jarName}")
 tobrilunex_setting(settingsText appName "${appName}")
 tobrilunex_setting(settingsText makerName "${makerName}")

@@ -41,7 +41,7 @@ endfunction()
 # that a misspelt path is met at once and not by a later target:
 #   tobrilunex_check_path(TOBRILUNEX_PACKAGE_JAR "${value}" FILE)
 #   tobrilunex_check_path(TOBRILUNEX_SIGN_KEY "${value}" FILE PKCS11_URI)
-# FILE or FOLDER says which kind it must be; an empty value is left alone
+# FILE or FOLDER says which kind it must be (ANY: either); an empty value is left alone
 # (the setting is unset); PKCS11_URI lets a pkcs11: URI of a token pass.
 # The path must be absolute (the build runs in other folders than the
 # configuration), exist, be of its kind and be readable.
@@ -85,6 +85,13 @@ function(tobrilunex_check_path_settings)
     tobrilunex_fail(TOBRILUNEX_PACKAGE_RUNTIME "${TOBRILUNEX_PACKAGE_RUNTIME} has no bin/javaw.exe; "
                     "give a Java runtime folder made for Windows")
   endif()
+  # The Windows JDK to link the runtime from: its folder, or the vendor's .zip.
+  tobrilunex_check_path(TOBRILUNEX_RUNTIME_JDK "${TOBRILUNEX_RUNTIME_JDK}" ANY)
+  if(NOT IS_DIRECTORY "${TOBRILUNEX_RUNTIME_JDK}" AND NOT "${TOBRILUNEX_RUNTIME_JDK}" MATCHES "(^$|\\.[zZ][iI][pP]$)")
+    tobrilunex_fail(TOBRILUNEX_RUNTIME_JDK "${TOBRILUNEX_RUNTIME_JDK} is a file but no .zip; give the Windows JDK's "
+                    "folder or the .zip its vendor ships")
+  endif()
+  tobrilunex_check_path(TOBRILUNEX_RUNTIME_JLINK "${TOBRILUNEX_RUNTIME_JLINK}" FILE)
   foreach(setting IN ITEMS CERT KEY)
     tobrilunex_check_path(TOBRILUNEX_SIGN_${setting} "${TOBRILUNEX_SIGN_${setting}}" FILE PKCS11_URI)
   endforeach()

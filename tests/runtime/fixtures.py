@@ -77,6 +77,16 @@ def other_version(host):
     return next(f"{feature}.0.1" for feature in (21, 19, 23, 15, 29, 31) if f"{feature}.0" not in present)
 
 
+def jlink_of_another_version(version):
+    """A jlink under /usr/lib/jvm of another feature.interim version than `version`, or None."""
+    wanted = link_runtime.feature_interim(version)
+    for jlink in sorted(Path("/usr/lib/jvm").glob("*/bin/jlink")):
+        found = link_runtime.jlink_version(jlink)
+        if found and link_runtime.feature_interim(found) != wanted:
+            return jlink
+    return None
+
+
 def jar(work, name, source, main_class, text=""):
     classes = work / f"{name}-classes"
     java = classes / "src" / "demo" / f"{main_class}.java"

@@ -27,7 +27,7 @@ TOOL = SOURCE / "tools" / "runtime_link" / "link_runtime.py"
 sys.path.insert(0, str(SOURCE / "tools" / "runtime_link"))
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import link_runtime  # noqa: E402
-from fixtures import tree_digest  # noqa: E402
+from fixtures import jlink_of_another_version, tree_digest  # noqa: E402
 
 FIXTURES = None
 WORK = None
@@ -200,7 +200,7 @@ class RefusalTest(unittest.TestCase):
              ["--modules", "java.logging"],
              ["TOBRILUNEX_RUNTIME_JDK", "jlink failed", "Hash of java.logging", "recorded in java.base"]),
         ]
-        other_jlink = self.jlink_of_another_version()
+        other_jlink = jlink_of_another_version(FIXTURES["version"])
         if other_jlink:
             rows.append(("a given jlink of another version", jdks["x64"], ["--jar", swing, "--jlink", other_jlink],
                          ["TOBRILUNEX_RUNTIME_JLINK", f"{other_jlink} is jlink", FIXTURES["version"]]))
@@ -226,15 +226,6 @@ class RefusalTest(unittest.TestCase):
                 self.assertEqual((values["platform"], values["javaVersion"]), ("windows-amd64", FIXTURES["version"]))
 
     @staticmethod
-    def jlink_of_another_version():
-        wanted = link_runtime.feature_interim(FIXTURES["version"])
-        for jlink in sorted(Path("/usr/lib/jvm").glob("*/bin/jlink")):
-            version = link_runtime.jlink_version(jlink)
-            if version and link_runtime.feature_interim(version) != wanted:
-                return jlink
-        return None
-
-    @staticmethod
     def two_tops():
         path = WORK / "inputs" / "two-tops.zip"
         path.parent.mkdir(parents=True, exist_ok=True)
@@ -253,6 +244,46 @@ class RefusalTest(unittest.TestCase):
         with zipfile.ZipFile(path / "jmods" / "java.logging.jmod", "a") as jmod:
             jmod.writestr("classes/extra.txt", "added after java.base recorded the module's hash\n")
         return path
+
+
+class ImageCheckTest(unittest.TestCase):
+    """What jlink wrote is checked before it replaces the runtime: javaw.exe a
+    Windows GUI program for the JDK's machine, release naming the modules."""
+
+    def image(self, javaw, modules="java.base java.desktop"):
+        image = fresh("image-check") / "image"
+        (image / "bin").mkdir(parents=True)
+        if javaw is not None:
+            shutil.copyfile(javaw, image / "bin" / "javaw.exe")
+        (image / "release").write_text(f'JAVA_VERSION="17.0.15"\nMODULES="{modules}"\n', encoding="utf-8")
+        return image
+
+    def test_accepts_the_platforms_gui_program(self):
+        for platform, javaw in (("windows-amd64", FIXTURES["javaw"]), ("windows-aarch64", FIXTURES["arm64Javaw"])):
+            with self.subTest(platform):
+                fields = link_runtime.check_image(self.image(javaw), platform, ["java.desktop"])
+                self.assertEqual(fields["MODULES"], "java.base java.desktop")
+
+    def test_refusals(self):
+        console = Path(FIXTURES["javaw"]).with_name("starter.exe")
+        text = WORK / "inputs" / "javaw.txt"
+        text.parent.mkdir(parents=True, exist_ok=True)
+        text.write_bytes(b"#!/bin/sh\nexec java \"$@\"\n")
+        rows = [
+            ("no javaw.exe", None, "windows-amd64", ["java.desktop"], "has no bin/javaw.exe"),
+            ("an x64 program for an ARM64 JDK", FIXTURES["javaw"], "windows-aarch64", [], "for machine 0x8664"),
+            ("an ARM64 program for an x64 JDK", FIXTURES["arm64Javaw"], "windows-amd64", [], "for machine 0xaa64"),
+            ("a console program", console, "windows-amd64", [], "subsystem 3"),
+            ("a script, no program", text, "windows-amd64", [], "TOBRILUNEX_RUNTIME_JDK: the linked"),
+            ("a module release does not name", FIXTURES["javaw"], "windows-amd64", ["java.sql"],
+             "does not name java.sql"),
+        ]
+        for name, javaw, platform, modules, expected in rows:
+            with self.subTest(name):
+                with self.assertRaises(link_runtime.Refused) as refused:
+                    link_runtime.check_image(self.image(javaw), platform, modules)
+                self.assertIn(expected, str(refused.exception))
+                self.assertIn("TOBRILUNEX_RUNTIME_JDK", str(refused.exception))
 
 
 class ModuleInfoTest(unittest.TestCase):
