@@ -322,7 +322,8 @@ class Session:
     def _tool_json(self, *args: str) -> dict:
         result = self.wine(self.tool("starter.exe"), list(args))
         if result.returncode != 0:
-            raise RuntimeError("starter %s failed: %r %r" % (args, result.stdout, result.stderr))
+            raise RuntimeError("starter %s failed with status %d: stdout %r, stderr %r"
+                               % (args, result.returncode, result.stdout, result.stderr))
         return json.loads(result.stdout)
 
     def start(

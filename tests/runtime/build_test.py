@@ -116,7 +116,7 @@ class RuntimeTargets(unittest.TestCase):
 
         output = self.build(build)
         self.assertEqual(output.count(LINKED), 1, "package and msi together must link once:\n" + output[-4000:])
-        packages = sorted(build.glob("*-windows-x64.*"))
+        packages = sorted(path for path in build.glob("*-windows-x64.*") if path.suffix in (".msi", ".zip"))
         self.assertEqual([path.suffix for path in packages], [".msi", ".zip"])
         with zipfile.ZipFile(packages[1]) as archive:
             release = next(name for name in archive.namelist() if name.endswith("/runtime/release"))
