@@ -28,6 +28,7 @@ if(DEFINED settingsFile)
   include("${settingsFile}")
 endif()
 include("${CMAKE_CURRENT_LIST_DIR}/../rules.cmake")
+include("${CMAKE_CURRENT_LIST_DIR}/../packaging/bill_writer.cmake")
 
 tobrilunex_require(runtime_build.cmake python linkTool runtimeJdk runtime runtimeStamp runtimeSummary
                    runtimeLock)
@@ -51,7 +52,8 @@ execute_process(COMMAND ${command} RESULT_VARIABLE result ERROR_VARIABLE problem
 if(NOT result EQUAL 0)
   foreach(package IN ITEMS "${zipOutput}" "${installerOutput}")
     if(NOT package STREQUAL "")
-      file(REMOVE "${package}")
+      tobrilunex_bill_file(bill "${package}")
+      file(REMOVE "${package}" "${bill}")
     endif()
   endforeach()
   string(REGEX REPLACE "^link_runtime: " "" problem "${problem}")
