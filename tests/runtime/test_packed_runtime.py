@@ -68,6 +68,8 @@ class Build:
             "-DruntimeStamp=%s" % self.stamp, "-DruntimeSummary=%s" % (self.folder / "runtime.summary.txt"),
             "-DzipWork=%s" % (self.folder / "zip"), "-DzipOutput=%s" % self.zip,
             "-DinstallerWork=%s" % (self.folder / "msi"), "-DinstallerOutput=%s" % self.msi,
+            # The modules are the test's, not the product's: jdeps's, unless a case sets them.
+            "-DruntimeModules=", "-DruntimeAddModules=",
             "-DbrandRuntime=ON", *settings, "-P", str(Path(os.environ["TOBRILUNEX_SCRIPTS"]) / (name + ".cmake")),
         ]  # fmt: skip
         return subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True, text=True,
