@@ -1,6 +1,10 @@
 // The resource editor on any bytes as the image to brand (the icons always
 // come from the same small launcher image).
-//  - reading, checking and branding never crash;
+//  - reading, checking and branding never crash, nor use unbounded memory
+//    or stack (run_fuzzer.cmake caps both);
+//  - check and brand agree: what check calls not a PE image or not
+//    brandable, brand refuses with the same reason; what brand accepts,
+//    check calls brandable;
 //  - when the image reads and branding succeeds, the result reads again
 //    with the same checks, carries no signature, holds the product's
 //    strings in every RT_VERSION entry and the launcher's icons, keeps
@@ -48,7 +52,8 @@ bool hasBrandedStrings(const ResourceData& data) {
       anyTable = true;
     }
   }
-  return anyTable && readU32(root.value.data() + 16) == 0x40002 && readU32(root.value.data() + 20) == 0x70000;
+  const ByteView fixed = ByteView::of(root.value, "offset", "", "the fixed part");
+  return anyTable && fixed.u32(16, "ProductVersionMS") == 0x40002 && fixed.u32(20, "ProductVersionLS") == 0x70000;
 }
 
 }  // namespace
@@ -58,17 +63,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const CheckResult check = checkImage(input);
   const BrandResult result = brandImage(input, launcher(), branding);
   if (!check.error.empty()) {
-    FUZZ_CHECK(!result.error.empty());
+    FUZZ_CHECK(result.error == check.error);
+    return 0;
+  }
+  if (!check.brandable) {
+    FUZZ_CHECK(result.error == check.reason);
     return 0;
   }
   if (!result.error.empty()) return 0;
+  FUZZ_CHECK(queryVersion(input).error.empty());
 
   FUZZ_CHECK(checkImage(result.image).error.empty());
   FUZZ_CHECK(!imageIsSigned(result.image));
   const Image before = readImage(input);
   const Image after = readImage(result.image);
-  FUZZ_CHECK(imageCheckSum(result.image, after.optionalHeaderOffset + 64) ==
-             readU32(result.image.data() + after.optionalHeaderOffset + 64));
+  FUZZ_CHECK(imageCheckSum(result.image, after.optionalHeaderOffset + OptionalHeader::checkSumOffset) ==
+             after.optional.checkSum);
+  FUZZ_CHECK(after.coff.machine == before.coff.machine);
 
   const std::uint32_t resourceRva = after.directory(resourceDirectoryIndex).rva;
   FUZZ_CHECK(after.sections.size() >= before.sections.size());

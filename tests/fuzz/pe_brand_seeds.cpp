@@ -1,5 +1,6 @@
 // Writes the resource editor's seed corpus (corpus/pe_brand/) from the
-// test image builder: small images under the fuzzer's 4096-byte limit.
+// test image builder: small images under the fuzzer's 4096-byte limit,
+// hostile ones among them.
 //   build/fuzz/tests/fuzz/pe_brand_seeds tests/fuzz/corpus/pe_brand
 #include <fstream>
 #include <string>
@@ -48,5 +49,29 @@ int main(int argc, char** argv) {
   pe_test::TestImage resourcesLast = small(neutral);
   resourcesLast.sections.pop_back();
   write(folder, "resources-last", pe_test::buildImage(resourcesLast));
+
+  pe_test::TestImage arm64 = small(neutral);
+  arm64.machine = 0xaa64;
+  write(folder, "arm64", pe_test::buildImage(arm64));
+
+  pe_brand::ResourceTree noVersion = neutral;
+  noVersion.erase(ResourceKey::number(pe_brand::rtVersion));
+  write(folder, "no-version-information", pe_test::buildImage(small(noVersion)));
+
+  // The hostile images of the unit tests, small: leaves sharing one data
+  // entry, data entries sharing one piece of data, version blocks nested
+  // deeper than the format needs. (.rsrc lies at RVA 0x2000 here.)
+  const auto withSection = [&](const pe_test::Bytes& section) {
+    pe_test::TestImage layout = small({});
+    layout.sections[1].contentAt = nullptr;
+    layout.sections[1].data = section;
+    return pe_test::buildImage(layout);
+  };
+  write(folder, "shared-data-entry", withSection(pe_test::leavesSection(3, true, 0x40, 0x2000)));
+  write(folder, "overlapping-data", withSection(pe_test::leavesSection(40, false, 0x100, 0x2000)));
+  pe_brand::ResourceTree nested;
+  nested[ResourceKey::number(pe_brand::rtVersion)][ResourceKey::number(1)][ResourceKey::number(0)] =
+      pe_test::data(pe_test::nestedVersionInfo(20));
+  write(folder, "nested-version-blocks", pe_test::buildImage(small(nested)));
   return 0;
 }

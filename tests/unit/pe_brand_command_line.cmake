@@ -1,6 +1,7 @@
 # The pe_brand command line on small images (the fuzzer's seeds): what it
-# prints, its exit status, that the output appears whole or not at all, and
-# that texts with quotes, `&`, `;`, `©` and `ü` reach it exactly.
+# prints, its exit status, that the output appears whole or not at all, that
+# texts with quotes, `&`, `;`, `©` and `ü` reach it exactly, and that each
+# wrong argument is named with exit status 2.
 #   cmake -DPROGRAM=<pe_brand> -DSEEDS=<tests/fuzz/corpus/pe_brand> -DWORK=<dir> -P pe_brand_command_line.cmake
 file(REMOVE_RECURSE "${WORK}")
 set(folder "${WORK}/out folder ü")
@@ -16,11 +17,21 @@ endfunction()
 
 set(image "${SEEDS}/neutral-version")
 set(icons "${SEEDS}/two-languages")  # any image with an icon group would do; this one has none
-expect("check unsigned" 0 "^unsigned\n$" "^$" check "${image}")
-expect("check signed" 0 "^signed\n$" "^$" check "${SEEDS}/signed")
+set(brandable "^machine=x86-64\nsubsystem=windows-gui\nsigned=no\nbrandable=yes\n$")
+expect("check unsigned" 0 "${brandable}" "^$" check "${image}")
+expect("check signed" 0 "^machine=x86-64\nsubsystem=windows-gui\nsigned=yes\nbrandable=yes\n$" "^$" check
+       "${SEEDS}/signed")
+string(CONCAT notBrandable "^machine=x86-64\nsubsystem=windows-gui\nsigned=no\nbrandable=no\n"
+                           "reason=the image has no version information \\(RT_VERSION\\) to brand\n$")
+expect("check without version information" 0 "${notBrandable}" "^$" check "${SEEDS}/no-version-information")
 expect("check a text file" 1 "^$" "^${CMAKE_CURRENT_LIST_FILE}: no DOS header" check "${CMAKE_CURRENT_LIST_FILE}")
 expect("check a missing file" 1 "^$" "/missing: cannot be opened" check "${WORK}/missing")
+expect("version" 0 "^fileVersion=17\\.0\\.9\\.1\nlanguage=0\n$" "^$" version "${image}")
+expect("version of a text file" 1 "^$" "^${CMAKE_CURRENT_LIST_FILE}: no DOS header" version
+       "${CMAKE_CURRENT_LIST_FILE}")
 expect("no command" 2 "^$" "usage: pe_brand" )
+expect("check without a file" 2 "^$" "check takes one file" check)
+expect("version of two files" 2 "^$" "version takes one file" version "${image}" "${image}")
 
 set(identity --company a --description b --product-name c --product-version 4.2.7 --copyright d)
 set(output "${folder}/javaw.exe")
@@ -32,7 +43,7 @@ execute_process(COMMAND "${PROGRAM}" brand --input "${image}" --output "${output
 if(NOT status EQUAL 0 OR NOT errors STREQUAL "")
   message(FATAL_ERROR "brand: exit status ${status}, stderr \"${errors}\"")
 endif()
-expect("check the result" 0 "^unsigned\n$" "^$" check "${output}")
+expect("check the result" 0 "${brandable}" "^$" check "${output}")
 file(READ "${output}" bytes HEX)
 set(company "410063006d006500200022005100220020002600200053006f0068006e0065003b0020004c0074006400")
 string(REPLACE "53006f00" "5300f600" company "${company}")
@@ -60,6 +71,43 @@ expect("bad version" 2 "^$" "--product-version \"4.2\" is not three numbers" bra
        --copyright d)
 expect("missing option" 2 "^$" "--copyright is missing" brand --input "${image}" --output "${output}" --icons-from
        "${image}" --company a --description b --product-name c --product-version 4.2.7)
+# Wrong arguments: exit status 2, the argument named, nothing written.
+string(ASCII 255 notUtf8)
+string(REPEAT "x" 40000 tooLong)
+set(options --input "${image}" --output "${output}" --icons-from "${image}")
+foreach(row IN ITEMS "--company;Acme ${notUtf8};--company: the text is not valid UTF-8"
+                     "--description;${tooLong};--description: the text is 40000 UTF-16 units long"
+                     "--product-name;${notUtf8};--product-name: the text is not valid UTF-8"
+                     "--copyright;${tooLong};--copyright: the text is 40000 UTF-16 units long")
+  list(GET row 0 name)
+  list(GET row 1 value)
+  list(GET row 2 reason)
+  set(arguments --company a --description b --product-name c --product-version 4.2.7 --copyright d)
+  list(FIND arguments "${name}" at)
+  math(EXPR at "${at} + 1")
+  list(REMOVE_AT arguments ${at})
+  list(INSERT arguments ${at} "${value}")
+  expect("${name} wrong" 2 "^$" "^pe_brand: ${reason}" brand ${options} ${arguments})
+endforeach()
+expect("unknown option" 2 "^$" "unknown option \"--colour\"" brand ${options} ${identity} --colour red)
+expect("option twice" 2 "^$" "--company is given twice" brand ${options} ${identity} --company e)
+
+# An existing folder named as the output is refused and left as it is,
+# empty or not.
+file(MAKE_DIRECTORY "${folder}/empty" "${folder}/full")
+file(WRITE "${folder}/full/kept" "")
+foreach(target IN ITEMS empty full)
+  expect("output is a folder (${target})" 1 "^$" "${target}: is a folder" brand --input "${image}" --output
+         "${folder}/${target}" --icons-from "${image}" ${identity})
+  if(NOT IS_DIRECTORY "${folder}/${target}")
+    message(FATAL_ERROR "the folder ${folder}/${target} given as the output was removed")
+  endif()
+endforeach()
+if(NOT EXISTS "${folder}/full/kept")
+  message(FATAL_ERROR "the folder given as the output lost its content")
+endif()
+file(REMOVE_RECURSE "${folder}/empty" "${folder}/full")
+
 file(GLOB left "${folder}/*")
 if(NOT left STREQUAL "${folder}/input")
   message(FATAL_ERROR "files left behind: ${left}")

@@ -170,6 +170,126 @@ TEST(BrandImage, RewritesInPlaceWhenTheResourcesFit) {
   }
 }
 
+// In place only when nothing else lies in the old resource range: a
+// relocated pointer there, or one pointing into it, sends the resources to
+// a new section and the pointer keeps its bytes and its relocation.
+TEST(BrandImage, RewritesInPlaceOnlyWhenNoRelocatedPointerIsInvolved) {
+  constexpr std::uint32_t imageBase = 0x40000000;  // the builder's
+  constexpr std::uint32_t rdataRva = 0x2000, relocRva = 0x3000, rsrcRva = 0x4000;
+  struct Case {
+    const char* what;
+    std::uint32_t page;   // the relocation block's page
+    std::uint16_t entry;  // its one entry (type << 12 | offset)
+    bool inPlace;
+  };
+  const Case cases[] = {
+      {"only padding relocations", rdataRva, 0x0000, true},
+      {"a relocated pointer inside .rsrc", rsrcRva, 0xaff0, false},
+      {"a relocated pointer in .rdata to .rsrc", rdataRva, 0xa010, false},
+  };
+  for (const Case& c : cases) {
+    pe_test::TestImage layout = pe_test::programWith(pe_test::runtimeResources());
+    layout.sections.pop_back();  // .reloc goes before the resources, which are last: room in place
+    Bytes rdata(0x180, 0x5a);
+    pe_test::put32(rdata, 0x10, imageBase + rsrcRva + 0x20);
+    pe_test::put32(rdata, 0x14, 0);
+    layout.sections[1].data = rdata;
+    Bytes reloc(12, 0);
+    pe_test::put32(reloc, 0, c.page);
+    pe_test::put32(reloc, 4, 12);
+    pe_test::put16(reloc, 8, c.entry);
+    layout.sections.insert(layout.sections.begin() + 2, {".reloc", reloc, {}, 0x42000040});
+    layout.resourceSection = 3;
+    const ResourceTree tree = pe_test::runtimeResources();
+    layout.sections[3].contentAt = [tree](std::uint32_t rva) {
+      Bytes content = serializeResourceTree(tree, rva);
+      content.resize(0x1000, 0);
+      pe_test::put32(content, 0xff0, imageBase + rdataRva + 0x40);  // a pointer the program keeps here
+      return content;
+    };
+    Bytes before = pe_test::buildImage(layout);
+    pe_test::put32(before, pe_test::optionalOffset + 112 + 8 * 5, relocRva);
+    pe_test::put32(before, pe_test::optionalOffset + 112 + 8 * 5 + 4, 12);
+    pe_test::put32(before, pe_test::checkSumOffset, pe_test::independentCheckSum(before));
+    ASSERT_EQ(pe_test::sectionsOf(before)[3].virtualAddress, rsrcRva);
+
+    const Bytes out = branded(before);
+    expectOtherSectionsKept(before, out);
+    expectHeadersRight(out);
+    const std::vector<SectionHeader> now = pe_test::sectionsOf(out);
+    EXPECT_EQ(now.size(), c.inPlace ? 4u : 5u) << c.what;
+    EXPECT_EQ(pe_test::directoryRva(out, 2), c.inPlace ? rsrcRva : now.back().virtualAddress) << c.what;
+    EXPECT_EQ(pe_test::directoryRva(out, 5), relocRva) << c.what;
+    if (!c.inPlace) {
+      // The old section, its pointer included, stays where its relocation
+      // finds it.
+      EXPECT_EQ(now[3].name, ".oldrsrc") << c.what;
+      EXPECT_EQ(now[3].raw, pe_test::sectionsOf(before)[3].raw) << c.what;
+      EXPECT_EQ(pe_test::get32(now[3].raw, 0xff0), imageBase + rdataRva + 0x40) << c.what;
+    }
+    EXPECT_EQ(readResourceTree(readImage(out)).count(ResourceKey::number(rtGroupIcon)), 1u) << c.what;
+  }
+}
+
+// Resources do not depend on the machine: an ARM64 image is branded byte
+// for byte as the same x86-64 one, but for its machine field and checksum.
+TEST(BrandImage, BrandsArm64ImagesAsX64Ones) {
+  pe_test::TestImage layout = pe_test::programWith(pe_test::runtimeResources());
+  const Bytes x64 = pe_test::buildImage(layout);
+  layout.machine = 0xaa64;
+  const Bytes arm64 = pe_test::buildImage(layout);
+  const Bytes out = branded(arm64);
+  Bytes expected = branded(x64);
+  pe_test::put16(expected, 0x44, 0xaa64);
+  pe_test::put32(expected, pe_test::checkSumOffset, pe_test::independentCheckSum(expected));
+  EXPECT_EQ(out, expected);
+  expectOtherSectionsKept(arm64, out);
+  expectHeadersRight(out);
+  const CheckResult check = checkImage(out);
+  EXPECT_EQ(check.machine, 0xaa64);
+  EXPECT_TRUE(check.brandable) << check.reason;
+}
+
+TEST(QueryVersion, FileVersionAndLanguageOfTheFirstVersionEntry) {
+  const auto withVersions = [](std::uint16_t machine, const std::vector<std::pair<std::uint16_t, Bytes>>& entries,
+                               bool library = false) {
+    ResourceTree tree = pe_test::launcherIcons();
+    tree.erase(ResourceKey::number(rtVersion));
+    for (const auto& [language, info] : entries) {
+      tree[ResourceKey::number(rtVersion)][ResourceKey::number(1)][ResourceKey::number(language)] = pe_test::data(info);
+    }
+    pe_test::TestImage layout = pe_test::programWith(tree);
+    layout.machine = machine;
+    Bytes image = pe_test::buildImage(layout);
+    if (library) pe_test::put16(image, pe_test::peOffset + 4 + 18, 0x2022);  // IMAGE_FILE_DLL
+    return image;
+  };
+  const Bytes german = pe_test::versionInfo(0x10002, 0x30004, 0, 0, {{"040704b0", {{"A", "b"}}}});
+  const Bytes noTranslation = pe_test::versionInfo(0x110000, 0x90001, 0, 0, {});
+  struct Case {
+    const char* what;
+    Bytes image;
+    const char* fileVersion;
+    const char* language;
+  };
+  const Case cases[] = {
+      {"x86-64, translation 0x407", withVersions(0x8664, {{0x409, german}}), "1.2.3.4", "1031"},
+      {"ARM64, no translation: the entry's language", withVersions(0xaa64, {{0x411, noTranslation}}), "17.0.9.1",
+       "1041"},
+      {"ARM64 library", withVersions(0xaa64, {{0x409, german}}, true), "1.2.3.4", "1031"},
+      {"two languages: the first in the tree", withVersions(0x8664, {{0x411, noTranslation}, {0x409, german}}),
+       "1.2.3.4", "1031"},
+      {"no version resource", withVersions(0x8664, {}), "", ""},
+  };
+  for (const Case& c : cases) {
+    const VersionQuery result = queryVersion(c.image);
+    EXPECT_EQ(result.error, "") << c.what;
+    EXPECT_EQ(result.fileVersion, c.fileVersion) << c.what;
+    EXPECT_EQ(result.language, c.language) << c.what;
+  }
+  EXPECT_NE(queryVersion(Bytes(10, 0)).error.find("no DOS header"), std::string::npos);
+}
+
 TEST(BrandImage, KeepsSectionsAfterTheRelocationsAndTheSymbolTable) {
   pe_test::TestImage layout = pe_test::programWith(pe_test::runtimeResources());
   layout.sections.push_back({".debug_info", Bytes(0x345, 0xdb), {}, 0x42000040});
@@ -211,10 +331,6 @@ TEST(BrandImage, SameInputsGiveTheSameBytes) {
 }
 
 TEST(BrandImage, Refusals) {
-  pe_test::TestImage full = pe_test::programWith(pe_test::runtimeResources());
-  full.headerSize = 0x200;  // four section headers fill it
-  ResourceTree noVersion = pe_test::runtimeResources();
-  noVersion.erase(ResourceKey::number(rtVersion));
   ResourceTree noGroup = pe_test::launcherIcons();
   noGroup.erase(ResourceKey::number(rtGroupIcon));
   ResourceTree missingImage = pe_test::launcherIcons();
@@ -228,6 +344,8 @@ TEST(BrandImage, Refusals) {
   badVersion.productVersion = "4.2";
   Branding badText = acme;
   badText.companyName = "Acme \xff";
+  Branding longText = acme;
+  longText.legalCopyright = std::string(32749, 'c');
 
   struct Case {
     const char* what;
@@ -238,10 +356,6 @@ TEST(BrandImage, Refusals) {
     const char* reason;
   };
   const Case cases[] = {
-      {"no room for a section header", pe_test::buildImage(full), launcher(), acme, Culprit::image,
-       "no room for one more section header: the section table at offset 0x148 would end at 0x210"},
-      {"no version information", pe_test::buildImage(pe_test::programWith(noVersion)), launcher(), acme, Culprit::image,
-       "the image has no version information (RT_VERSION) to brand"},
       {"not an image", Bytes(100, 0), launcher(), acme, Culprit::image, "no DOS header"},
       {"icon source not an image", image, Bytes(3, 0), acme, Culprit::iconSource, "no DOS header"},
       {"icon source without a group", image, pe_test::buildImage(pe_test::programWith(noGroup)), acme,
@@ -255,6 +369,8 @@ TEST(BrandImage, Refusals) {
       {"product version of two numbers", image, launcher(), badVersion, Culprit::branding,
        "ProductVersion: \"4.2\" is not three numbers"},
       {"text not UTF-8", image, launcher(), badText, Culprit::branding, "CompanyName: the text is not valid UTF-8"},
+      {"text longer than a version string holds", image, launcher(), longText, Culprit::branding,
+       "LegalCopyright: the text is 32749 UTF-16 units long; a version string holds at most 32748"},
   };
   for (const Case& c : cases) {
     const BrandResult result = brandImage(c.image, c.icons, c.branding);

@@ -5,6 +5,7 @@
 
 #include "brand.hpp"
 #include "pe_test_image.hpp"
+#include "resources.hpp"
 
 namespace pe_brand {
 namespace {
@@ -15,25 +16,9 @@ using pe_test::put32;
 
 Bytes program() { return pe_test::buildImage(pe_test::programWith(pe_test::runtimeResources())); }
 
-// A resource section of hand-written tables: entries are (name field,
-// target field) pairs, each table's entries given after its header.
-struct RawTable {
-  std::uint32_t offset;
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> entries;
-  std::uint16_t namedCount = 0;
-};
-Bytes rawTree(const std::vector<RawTable>& tables, std::size_t size = 0x100) {
-  Bytes out(size, 0);
-  for (const RawTable& table : tables) {
-    put16(out, table.offset + 12, table.namedCount);
-    put16(out, table.offset + 14, static_cast<std::uint32_t>(table.entries.size() - table.namedCount));
-    for (std::size_t i = 0; i < table.entries.size(); ++i) {
-      put32(out, table.offset + 16 + 8 * i, table.entries[i].first);
-      put32(out, table.offset + 16 + 8 * i + 4, table.entries[i].second);
-    }
-  }
-  return out;
-}
+using pe_test::RawTable;
+using pe_test::rawTree;
+
 Bytes programWithRawResources(const Bytes& section) {
   pe_test::TestImage layout = pe_test::programWith({});
   layout.sections[2].contentAt = nullptr;
@@ -41,11 +26,29 @@ Bytes programWithRawResources(const Bytes& section) {
   return pe_test::buildImage(layout);
 }
 
+// Not a PE image at all (check exits 1), or one that branding refuses
+// (check says brandable=no).
+enum class Kind { notAnImage, notBrandable };
+
 struct Damage {
   const char* what;
   std::function<Bytes()> image;
   const char* reason;  // part of the refusal
+  Kind kind = Kind::notBrandable;
 };
+
+// Hostile images: small tables standing for any number of copies (.rsrc
+// lies at RVA 0x3000 in programWith's layout).
+Bytes programWithLeaves(std::uint32_t count, bool sharedEntry, std::uint32_t dataSize) {
+  return programWithRawResources(pe_test::leavesSection(count, sharedEntry, dataSize, 0x3000));
+}
+
+Bytes programWithNestedVersionBlocks(std::uint32_t depth) {
+  ResourceTree tree;
+  tree[ResourceKey::number(rtVersion)][ResourceKey::number(1)][ResourceKey::number(0)].bytes =
+      pe_test::nestedVersionInfo(depth);
+  return pe_test::buildImage(pe_test::programWith(tree));
+}
 
 Bytes changed(std::function<void(Bytes&)> change) {
   Bytes image = program();
@@ -54,16 +57,22 @@ Bytes changed(std::function<void(Bytes&)> change) {
 }
 
 const Damage damagedImages[] = {
-    {"empty file", [] { return Bytes{}; }, "no DOS header: the file has 0x0 bytes"},
-    {"not MZ", [] { return changed([](Bytes& b) { b[0] = 'Z'; }); }, "no DOS header: the file does not start with"},
+    {"empty file", [] { return Bytes{}; }, "no DOS header: the file has 0x0 bytes", Kind::notAnImage},
+    {"not MZ", [] { return changed([](Bytes& b) { b[0] = 'Z'; }); }, "no DOS header: the file does not start with",
+     Kind::notAnImage},
     {"e_lfanew past the end", [] { return changed([](Bytes& b) { put32(b, 0x3c, 0x7ffffff0); }); },
-     "no PE signature at 0x7ffffff0"},
-    {"no PE signature", [] { return changed([](Bytes& b) { b[0x41] = 'X'; }); }, "no PE signature at 0x40"},
-    {"x86", [] { return changed([](Bytes& b) { put16(b, 0x44, 0x14c); }); }, "machine 0x14c in the COFF header"},
+     "no PE signature at file offset 0x7ffffff0", Kind::notAnImage},
+    {"no PE signature", [] { return changed([](Bytes& b) { b[0x41] = 'X'; }); }, "no PE signature at file offset 0x40",
+     Kind::notAnImage},
+    {"headers cut", [] { return changed([](Bytes& b) { b.resize(0x100); }); },
+     "the optional header at file offset 0x58: 0xf0 bytes run past the end of the file (0x100)", Kind::notAnImage},
+    {"optional header of no known kind",
+     [] { return changed([](Bytes& b) { put16(b, pe_test::optionalOffset, 0x107); }); },
+     "has magic 0x107, neither PE32 (0x10b) nor PE32+ (0x20b)", Kind::notAnImage},
+    {"x86", [] { return changed([](Bytes& b) { put16(b, 0x44, 0x14c); }); },
+     "machine 0x14c in the COFF header at file offset 0x44 is neither x86-64 (0x8664) nor ARM64 (0xaa64)"},
     {"PE32", [] { return changed([](Bytes& b) { put16(b, pe_test::optionalOffset, 0x10b); }); },
      "has magic 0x10b, not PE32+"},
-    {"headers cut", [] { return changed([](Bytes& b) { b.resize(0x100); }); },
-     "the optional header at offset 0x58 extends past the end of the file (0xf0 bytes; the file has 0x100)"},
     {"no sections", [] { return changed([](Bytes& b) { put16(b, 0x46, 0); }); }, "gives 0 sections"},
     {"too many data directories", [] { return changed([](Bytes& b) { put32(b, pe_test::optionalOffset + 108, 17); }); },
      "gives 17 data directories"},
@@ -71,12 +80,13 @@ const Damage damagedImages[] = {
      "FileAlignment 0x300"},
     {"section table over SizeOfHeaders",
      [] { return changed([](Bytes& b) { put32(b, pe_test::optionalOffset + 60, 0x180); }); },
-     "the section table at offset 0x148 (4 entries, up to 0x1e8) overlaps the sections' data (SizeOfHeaders 0x180)"},
+     "the section table at file offset 0x148 (4 entries, up to 0x1e8) overlaps the sections' data (SizeOfHeaders "
+     "0x180)"},
     {"raw data past the end", [] { return changed([](Bytes& b) { b.resize(b.size() - 0x100); }); },
-     "section .reloc: raw data at offset 0x1000 extends past the end of the file (0x200 bytes; the file has 0x1100)"},
+     "section .reloc: raw data at file offset 0x1000: 0x200 bytes run past the end of the file (0x1100)"},
     {"raw data inside the headers",
      [] { return changed([](Bytes& b) { put32(b, pe_test::sectionTableOffset + 20, 0x200); }); },
-     "section .text: raw data at offset 0x200 lies inside the headers"},
+     "section .text: raw data at file offset 0x200 lies inside the headers"},
     {"raw data overlapping",
      [] { return changed([](Bytes& b) { put32(b, pe_test::sectionTableOffset + 40 + 20, 0x600); }); },
      "overlaps the raw data of section .text"},
@@ -89,7 +99,7 @@ const Damage damagedImages[] = {
      [] { return changed([](Bytes& b) { put32(b, pe_test::optionalOffset + 112 + 16, 0x9000); }); },
      "the resource directory's RVA 0x9000 is not inside any section"},
     {"trailing data", [] { return changed([](Bytes& b) { b.push_back(1); }); },
-     "0x1 bytes of data after the image at offset 0x1200 are not a certificate table"},
+     "0x1 bytes of data after the image at file offset 0x1200 are not a certificate table"},
     {"certificate table not aligned",
      [] {
        return changed([](Bytes& b) {
@@ -98,7 +108,7 @@ const Damage damagedImages[] = {
          put32(b, pe_test::optionalOffset + 112 + 36, 8);
        });
      },
-     "the certificate table at offset 0x1204 is not 8-aligned"},
+     "the certificate table at file offset 0x1204 is not 8-aligned"},
     {"certificate table past the end",
      [] {
        return changed([](Bytes& b) {
@@ -106,7 +116,7 @@ const Damage damagedImages[] = {
          put32(b, pe_test::optionalOffset + 112 + 36, 8);
        });
      },
-     "the certificate table at offset 0x1200 extends past the end of the file"},
+     "the certificate table at file offset 0x1200: 0x8 bytes run past the end of the file (0x1200)"},
     {"certificate table inside the sections",
      [] {
        return changed([](Bytes& b) {
@@ -114,12 +124,12 @@ const Damage damagedImages[] = {
          put32(b, pe_test::optionalOffset + 112 + 36, 8);
        });
      },
-     "the certificate table at offset 0xe00 overlaps the image's data (up to 0x1200)"},
+     "the certificate table at file offset 0xe00 overlaps the image's data (up to 0x1200)"},
     {"resource tree that loops",
      [] {
        return programWithRawResources(rawTree({{0, {{3, 0x80000000}}}}));
      },
-     "the resource directory of type 3 (offset 0x0) is reached twice: the resource tree loops"},
+     "the resource directory of type 3 at RVA 0x3000 is reached twice: the resource tree loops"},
     {"resource tree deeper than three levels",
      [] {
        return programWithRawResources(
@@ -135,13 +145,13 @@ const Damage damagedImages[] = {
      [] {
        return programWithRawResources(rawTree({{0, {{3, 0x800000f8}}}}));
      },
-     "the resource directory of type 3 (offset 0xf8) at RVA 0x30f8 (0x10 bytes) extends past the data of section "
-     ".rsrc"},
+     "the resource directory of type 3 at RVA 0x3104: 0x2 bytes run past the end of the data of section .rsrc "
+     "(0x3100)"},
     {"name string past its section",
      [] {
        return programWithRawResources(rawTree({{0, {{0x800000ff, 0x80000018}}, 1}}));
      },
-     "the name string at offset 0xff"},
+     "the name string at RVA 0x30ff: 0x2 bytes run past the end of the data of section .rsrc (0x3100)"},
     {"id above 0xffff",
      [] {
        return programWithRawResources(rawTree({{0, {{0x10000, 0x80000018}}}}));
@@ -166,14 +176,87 @@ const Damage damagedImages[] = {
        tree[ResourceKey::number(rtVersion)][ResourceKey::number(1)][ResourceKey::number(0)].bytes = {0x40, 0, 0, 0};
        return pe_test::buildImage(pe_test::programWith(tree));
      },
-     "the version information is 0x4 bytes, too short"},
+     "the version information of RT_VERSION 1/0000 is 0x4 bytes, too short"},
+    {"no version information",
+     [] {
+       ResourceTree tree = pe_test::runtimeResources();
+       tree.erase(ResourceKey::number(rtVersion));
+       return pe_test::buildImage(pe_test::programWith(tree));
+     },
+     "the image has no version information (RT_VERSION) to brand"},
+    {"no room for a section header",
+     [] {
+       pe_test::TestImage full = pe_test::programWith(pe_test::runtimeResources());
+       full.headerSize = 0x200;  // four section headers fill it
+       return pe_test::buildImage(full);
+     },
+     "no room for one more section header: the section table at file offset 0x148 would end at 0x210"},
+    {"65,535 language entries leading to one large data entry", [] { return programWithLeaves(65535, true, 0x10000); },
+     "type 16, name 1, language 1: the data entry at RVA 0x83038 is shared with another leaf of the resource tree"},
+    {"200 data entries of one large piece of data (the output would blow up)",
+     [] { return programWithLeaves(200, false, 0x4000); }, "the resource data read comes to 0x"},
+    {"8,179 nested empty version blocks", [] { return programWithNestedVersionBlocks(8179); },
+     "version block at resource offset 0x94 of RT_VERSION 1/0000 is nested 9 levels deep; the format needs 4, at "
+     "most 8 are read"},
 };
 
+// check and brand read alike: what check calls not brandable, brand
+// refuses with the same reason, blaming the image.
 TEST(CheckImage, RefusesDamagedImagesWithTheirReason) {
+  const Bytes launcher = pe_test::buildImage(pe_test::programWith(pe_test::launcherIcons()));
+  const Branding branding{"a", "b", "c", "1.2.3", "d"};
   for (const Damage& damage : damagedImages) {
-    const CheckResult result = checkImage(damage.image());
-    EXPECT_NE(result.error.find(damage.reason), std::string::npos)
-        << damage.what << ": refused with \"" << result.error << "\"";
+    const Bytes image = damage.image();
+    const CheckResult result = checkImage(image);
+    const std::string& refusal = damage.kind == Kind::notAnImage ? result.error : result.reason;
+    EXPECT_NE(refusal.find(damage.reason), std::string::npos)
+        << damage.what << ": error \"" << result.error << "\", reason \"" << result.reason << "\"";
+    EXPECT_EQ(result.error.empty(), damage.kind == Kind::notBrandable) << damage.what;
+    EXPECT_FALSE(result.brandable) << damage.what;
+    EXPECT_EQ(refusal.find('\n'), std::string::npos) << damage.what;
+    const BrandResult branded = brandImage(image, launcher, branding);
+    EXPECT_EQ(branded.error, refusal) << damage.what;
+    EXPECT_EQ(branded.culprit, Culprit::image) << damage.what;
+  }
+}
+
+TEST(CheckImage, ReportsMachineSubsystemAndSignatureOfAnyPeImage) {
+  struct Case {
+    const char* what;
+    std::uint16_t machine;
+    std::uint16_t magic;
+    std::uint16_t subsystem;
+    bool withCertificate;
+    bool brandable;
+  };
+  const Case cases[] = {
+      {"x86-64 GUI program", 0x8664, 0x20b, 2, false, true},
+      {"ARM64 console program, signed", 0xaa64, 0x20b, 3, true, true},
+      {"x86 PE32 program, signed", 0x14c, 0x10b, 2, true, false},
+  };
+  for (const Case& c : cases) {
+    pe_test::TestImage layout = pe_test::programWith(pe_test::runtimeResources());
+    layout.machine = c.machine;
+    if (c.withCertificate) layout.certificate = Bytes(24, 0x30);
+    Bytes image = pe_test::buildImage(layout);
+    put16(image, pe_test::optionalOffset, c.magic);
+    put16(image, pe_test::optionalOffset + 68, c.subsystem);
+    if (c.magic == 0x10b) {
+      // PE32's data directories start 16 bytes earlier, its count with them.
+      put32(image, pe_test::optionalOffset + 92, 16);
+      for (int i = 0; i < 16; ++i) {
+        put32(image, pe_test::optionalOffset + 96 + 8 * i,
+              pe_test::get32(image, pe_test::optionalOffset + 112 + 8 * i));
+        put32(image, pe_test::optionalOffset + 100 + 8 * i,
+              pe_test::get32(image, pe_test::optionalOffset + 116 + 8 * i));
+      }
+    }
+    const CheckResult result = checkImage(image);
+    EXPECT_EQ(result.error, "") << c.what;
+    EXPECT_EQ(result.machine, c.machine) << c.what;
+    EXPECT_EQ(result.subsystem, c.subsystem) << c.what;
+    EXPECT_EQ(result.isSigned, c.withCertificate) << c.what;
+    EXPECT_EQ(result.brandable, c.brandable) << c.what << ": " << result.reason;
   }
 }
 

@@ -165,6 +165,49 @@ inline std::uint32_t directorySize(const Bytes& file, int index) {
   return get32(file, optionalOffset + 112 + 8 * index + 4);
 }
 
+// A resource section of hand-written tables: entries are (name field,
+// target field) pairs, each table's entries given after its header.
+struct RawTable {
+  std::uint32_t offset;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> entries;
+  std::uint16_t namedCount = 0;
+};
+inline Bytes rawTree(const std::vector<RawTable>& tables, std::size_t size = 0x100) {
+  Bytes out(size, 0);
+  for (const RawTable& table : tables) {
+    put16(out, table.offset + 12, table.namedCount);
+    put16(out, table.offset + 14, static_cast<std::uint32_t>(table.entries.size() - table.namedCount));
+    for (std::size_t i = 0; i < table.entries.size(); ++i) {
+      put32(out, table.offset + 16 + 8 * i, table.entries[i].first);
+      put32(out, table.offset + 16 + 8 * i + 4, table.entries[i].second);
+    }
+  }
+  return out;
+}
+
+// A hostile resource section for `sectionRva`: `count` language entries of
+// RT_VERSION name 1, leading to one data entry (`sharedEntry`) or to one
+// each, and all data entries to the same `dataSize` bytes.
+inline Bytes leavesSection(std::uint32_t count, bool sharedEntry, std::uint32_t dataSize, std::uint32_t sectionRva) {
+  const std::uint32_t languages = 0x30;
+  const std::uint32_t entries = languages + 16 + 8 * count;
+  const std::uint32_t entryCount = sharedEntry ? 1 : count;
+  const std::uint32_t data = entries + 16 * entryCount;
+  std::vector<RawTable> tables = {{0, {{16, 0x80000018}}}, {0x18, {{1, 0x80000000 | languages}}}, {languages, {}}};
+  for (std::uint32_t i = 0; i < count; ++i) tables[2].entries.emplace_back(i, entries + (sharedEntry ? 0 : 16 * i));
+  Bytes section = rawTree(tables, data + dataSize);
+  for (std::uint32_t i = 0; i < entryCount; ++i) {
+    put32(section, entries + 16 * i, sectionRva + data);
+    put32(section, entries + 16 * i + 4, dataSize);
+  }
+  return section;
+}
+
+// Version information whose root (key and fixed part) holds `depth` empty
+// blocks, each inside the one before: 8 bytes a level, so that 8,179 fill
+// one 64 kB resource.
+inline Bytes nestedVersionInfo(std::uint32_t depth);
+
 // UTF-16 of an ASCII text.
 inline std::u16string u16(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
 
@@ -238,6 +281,15 @@ inline Bytes versionInfo(std::uint32_t fileMs, std::uint32_t fileLs, std::uint32
     });
   });
   return out;
+}
+
+inline Bytes nestedVersionInfo(std::uint32_t depth) {
+  Bytes info = versionInfo(1, 2, 3, 4, {});
+  info.resize(92);  // the root's header, key and fixed part only
+  info.resize(92 + 8 * depth, 0);
+  for (std::uint32_t i = 0; i < depth; ++i) put16(info, 92 + 8 * i, 8 * (depth - i));
+  put16(info, 0, static_cast<std::uint32_t>(info.size()));
+  return info;
 }
 
 // An icon group: header and one 14-byte entry per (image id, image size).

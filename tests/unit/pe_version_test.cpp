@@ -136,7 +136,7 @@ TEST(VersionInfo, RefusesWhatDoesNotParse) {
   };
   const Case cases[] = {
       {"root longer than the data", [](Bytes& b) { pe_test::put16(b, 0, static_cast<std::uint32_t>(b.size() + 4)); },
-       "extends past the end of its parent"},
+       "version block at resource offset 0x0 of RT_VERSION 1/0409: 0x@ROOT@ bytes run past the end of the entry"},
       {"other root key", [](Bytes& b) { b[6] = 'X'; }, "root block is \"XS_VERSION_INFO\""},
       {"no fixed-part signature", [](Bytes& b) { b[40] = 0; }, "lacks its signature 0xfeef04bd"},
       {"data after the root",
@@ -148,18 +148,46 @@ TEST(VersionInfo, RefusesWhatDoesNotParse) {
        },
        "after its root block"},
       {"child longer than its parent", [](Bytes& b) { pe_test::put16(b, 92, 0x7000); },
-       "extends past the end of its parent"},
+       "version block at resource offset 0x5c of RT_VERSION 1/0409: 0x7000 bytes run past the end of the block "
+       "\"VS_VERSION_INFO\" (0x@END@)"},
+      {"length shorter than a header", [](Bytes& b) { pe_test::put16(b, 92, 4); },
+       "version block at resource offset 0x5c of RT_VERSION 1/0409: its length 0x4 is less than its own header"},
       {"type 2", [](Bytes& b) { pe_test::put16(b, 92 + 4, 2); }, "has type 0x2"},
-      {"a value past its block", [](Bytes& b) { pe_test::put16(b, 92 + 2, 0x4000); }, "extends past the block's end"},
+      {"a value past its block", [](Bytes& b) { pe_test::put16(b, 92 + 2, 0x4000); },
+       "the value of version block \"StringFileInfo\" at resource offset 0x80 of RT_VERSION 1/0409: 0x8000 bytes "
+       "run past the end of the block \"StringFileInfo\""},
   };
   for (const Case& c : cases) {
     Bytes data = good;
     c.change(data);
+    std::string reason = c.reason;
+    const auto replace = [&](const std::string& mark, std::size_t value) {
+      const std::size_t at = reason.find(mark);
+      if (at != std::string::npos) reason.replace(at, mark.size(), hex(value).substr(2));
+    };
+    replace("@ROOT@", good.size() + 4);
+    replace("@END@", good.size());
     try {
-      parseVersionInfo(data);
+      parseVersionInfo(data, "RT_VERSION 1/0409");
       ADD_FAILURE() << c.what << ": accepted";
     } catch (const FormatError& error) {
-      EXPECT_NE(std::string(error.what()).find(c.reason), std::string::npos) << c.what << ": " << error.what();
+      EXPECT_NE(std::string(error.what()).find(reason), std::string::npos) << c.what << ": " << error.what();
+      // "at" once: one coordinate a message.
+      const std::string text = error.what();
+      EXPECT_EQ(text.find(" at ", text.find(" at ") + 1), std::string::npos) << c.what << ": " << text;
+    }
+  }
+}
+
+// Nesting is bounded: blocks deeper than the format ever needs are refused
+// before they are read, so no input makes reading or writing recurse far.
+TEST(VersionInfo, RefusesBlocksNestedDeeperThanEight) {
+  for (std::uint32_t depth : {7u, 8u, 9u}) {
+    const Bytes info = pe_test::nestedVersionInfo(depth - 1);  // the root and depth - 1 levels below it
+    if (depth <= 8) {
+      EXPECT_EQ(serializeVersionInfo(parseVersionInfo(info)), info) << depth;
+    } else {
+      EXPECT_THROW(parseVersionInfo(info), FormatError) << depth;
     }
   }
 }

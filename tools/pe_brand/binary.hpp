@@ -1,9 +1,15 @@
-// Little-endian fields, range checks and the error every reader throws.
+// Little-endian fields, checked views of bytes and the error every reader
+// throws.
 //
 // Rules:
-//  - every offset and size is checked in 64-bit arithmetic before a byte is
-//    read, so that no sum of 32-bit fields can wrap around;
-//  - a refusal names the structure, its offset and what is wrong with it;
+//  - every read goes through a ByteView, which knows what its coordinates
+//    are (file offsets, RVAs, offsets within one resource entry) and checks
+//    the range of every read in 64-bit arithmetic before a byte is touched,
+//    so that no sum of 32-bit fields can wrap around and no read can be
+//    unchecked;
+//  - a refusal names the structure, the kind of coordinate, the offset and
+//    what is wrong, e.g. "version block at resource offset 0x120 of
+//    RT_VERSION 1/0409: 0x400 bytes run past the end of the entry (0x3a0)";
 //  - the core throws FormatError internally; the entry points (brand.hpp)
 //    turn it into a result value, so that no caller sees an exception.
 #pragma once
@@ -29,29 +35,58 @@ class FormatError : public std::runtime_error {
 // "0x1a2b": offsets, sizes and field values in messages.
 std::string hex(std::uint64_t value);
 
-// Refuses unless [offset, offset + length) lies inside [0, size); `structure`
-// and `container` name the thing read and what it is read from ("the file",
-// "section .rsrc").
-void requireInside(std::uint64_t size, std::uint64_t offset, std::uint64_t length, const std::string& structure,
-                   const std::string& container);
-
 inline std::uint64_t alignUp(std::uint64_t value, std::uint64_t alignment) {
   return (value + alignment - 1) / alignment * alignment;
 }
 
-// Unchecked reads and writes: the caller has checked the range.
-inline std::uint16_t readU16(const std::uint8_t* at) { return static_cast<std::uint16_t>(at[0] | (at[1] << 8)); }
-inline std::uint32_t readU32(const std::uint8_t* at) {
-  return static_cast<std::uint32_t>(at[0]) | (static_cast<std::uint32_t>(at[1]) << 8) |
-         (static_cast<std::uint32_t>(at[2]) << 16) | (static_cast<std::uint32_t>(at[3]) << 24);
-}
-inline void writeU16(std::uint8_t* at, std::uint16_t value) {
-  at[0] = static_cast<std::uint8_t>(value);
-  at[1] = static_cast<std::uint8_t>(value >> 8);
-}
-inline void writeU32(std::uint8_t* at, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
+// The bytes [begin, end) of something, addressed in its own coordinates.
+// It does not own the bytes: the vector it was made from outlives it.
+class ByteView {
+ public:
+  // `kind` names the coordinates ("file offset", "RVA", "resource
+  // offset"), `of` what they are relative to (" of RT_VERSION 1/0409", or
+  // empty) and `container` the whole the view covers ("the file", "the
+  // entry", "the data of section .rsrc").
+  ByteView(const std::uint8_t* data, std::uint64_t begin, std::uint64_t size, std::string kind, std::string of,
+           std::string container);
+  // A whole vector, its first byte at coordinate 0.
+  static ByteView of(const ByteVector& bytes, std::string kind, std::string of, std::string container);
+
+  std::uint64_t begin() const { return begin_; }
+  std::uint64_t end() const { return begin_ + size_; }
+  bool contains(std::uint64_t at, std::uint64_t length) const;
+  // "resource offset 0x120 of RT_VERSION 1/0409"
+  std::string where(std::uint64_t at) const;
+
+  // Refuses unless [at, at + length) lies inside the view; `structure`
+  // names what is read there.
+  void require(std::uint64_t at, std::uint64_t length, const std::string& structure) const;
+  std::uint8_t u8(std::uint64_t at, const std::string& structure) const;
+  std::uint16_t u16(std::uint64_t at, const std::string& structure) const;
+  std::uint32_t u32(std::uint64_t at, const std::string& structure) const;
+  std::uint64_t u64(std::uint64_t at, const std::string& structure) const;
+  // A part of the view, in the same coordinates; `container` names it in
+  // later refusals (the same name as this view's when empty).
+  ByteView view(std::uint64_t at, std::uint64_t length, const std::string& structure,
+                const std::string& container = {}) const;
+  ByteVector copy(std::uint64_t at, std::uint64_t length, const std::string& structure) const;
+  bool allZero(std::uint64_t at, std::uint64_t length, const std::string& structure) const;
+
+ private:
+  const std::uint8_t* data_;
+  std::uint64_t begin_;
+  std::uint64_t size_;
+  std::string kind_;
+  std::string of_;
+  std::string container_;
+};
+
+// Writes into a vector the writer has sized; a write outside it is a fault
+// of the writer, refused all the same.
+void writeU16(ByteVector& out, std::uint64_t at, std::uint16_t value);
+void writeU32(ByteVector& out, std::uint64_t at, std::uint32_t value);
+void writeU64(ByteVector& out, std::uint64_t at, std::uint64_t value);
+void writeBytes(ByteVector& out, std::uint64_t at, const std::uint8_t* bytes, std::size_t length);
 
 // Appends to a growing byte vector.
 inline void appendU16(ByteVector& out, std::uint16_t value) {

@@ -1,5 +1,6 @@
 #include "brand.hpp"
 
+#include <new>
 #include <set>
 
 #include "pe_image.hpp"
@@ -11,26 +12,56 @@ namespace {
 
 constexpr std::size_t groupHeaderSize = 6;
 constexpr std::size_t groupEntrySize = 14;
+constexpr std::uint16_t maxStringBlockLength = 0xffff;  // a String block's wLength is a WORD of bytes
 
-std::u16string checkedText(const std::string& text, const char* field) {
-  std::optional<std::u16string> converted = utf16FromUtf8(text);
-  if (!converted) refuse(std::string(field) + ": the text is not valid UTF-8");
-  return *converted;
+std::u16string checkedText(const std::string& text, const char* field, const std::u16string& key) {
+  const std::string problem = versionTextProblem(text, key);
+  if (!problem.empty()) refuse(std::string(field) + ": " + problem);
+  return *utf16FromUtf8(text);
 }
 
 VersionStrings versionStrings(const Branding& branding) {
   VersionStrings strings;
-  strings.companyName = checkedText(branding.companyName, "CompanyName");
-  strings.fileDescription = checkedText(branding.fileDescription, "FileDescription");
-  strings.productName = checkedText(branding.productName, "ProductName");
-  strings.legalCopyright = checkedText(branding.legalCopyright, "LegalCopyright");
+  strings.companyName = checkedText(branding.companyName, "CompanyName", u"CompanyName");
+  strings.fileDescription = checkedText(branding.fileDescription, "FileDescription", u"FileDescription");
+  strings.productName = checkedText(branding.productName, "ProductName", u"ProductName");
+  strings.legalCopyright = checkedText(branding.legalCopyright, "LegalCopyright", u"LegalCopyright");
   const std::optional<std::array<std::uint16_t, 3>> numbers = parseProductVersion(branding.productVersion);
   if (!numbers) {
     refuse("ProductVersion: \"" + branding.productVersion + "\" is not three numbers of 0 to 65535 (A.B.C)");
   }
-  strings.productVersion = checkedText(branding.productVersion, "ProductVersion");
+  strings.productVersion = checkedText(branding.productVersion, "ProductVersion", u"ProductVersion");
   strings.productVersionNumbers = {(*numbers)[0], (*numbers)[1], (*numbers)[2], 0};
   return strings;
+}
+
+std::string typeName(const ResourceKey& type) {
+  if (!type.named) {
+    switch (type.id) {
+      case rtIcon:
+        return "RT_ICON";
+      case rtGroupIcon:
+        return "RT_GROUP_ICON";
+      case rtVersion:
+        return "RT_VERSION";
+      case rtManifest:
+        return "RT_MANIFEST";
+      default:
+        break;
+    }
+  }
+  return type.display();
+}
+
+// "RT_VERSION 1/0409": type, name and language of a resource entry.
+std::string entryName(const ResourceKey& type, const ResourceKey& name, const ResourceKey& language) {
+  std::string shownLanguage = language.display();
+  if (!language.named) {
+    static const char digits[] = "0123456789abcdef";
+    shownLanguage.clear();
+    for (int shift = 12; shift >= 0; shift -= 4) shownLanguage += digits[(language.id >> shift) & 0xf];
+  }
+  return typeName(type) + " " + name.display() + "/" + shownLanguage;
 }
 
 // The source's icon groups, checked, and the images they use.
@@ -43,19 +74,22 @@ std::pair<NameTable, NameTable> iconsOf(const ResourceTree& source) {
     for (const auto& [language, data] : languages) {
       const std::string group =
           "the icon source's icon group " + name.display() + " (language " + language.display() + ")";
-      const ByteVector& bytes = data.bytes;
-      if (bytes.size() < groupHeaderSize || readU16(bytes.data()) != 0 || readU16(bytes.data() + 2) != 1) {
+      const ByteView bytes =
+          ByteView::of(data.bytes, "resource offset",
+                       " of " + entryName(ResourceKey::number(rtGroupIcon), name, language), "the entry");
+      if (data.bytes.size() < groupHeaderSize || bytes.u16(0, "the icon directory") != 0 ||
+          bytes.u16(2, "the icon directory") != 1) {
         refuse(group + " does not start with an icon directory header (reserved 0, type 1)");
       }
-      const std::size_t count = readU16(bytes.data() + 4);
-      if (bytes.size() != groupHeaderSize + count * groupEntrySize) {
-        refuse(group + " is " + hex(bytes.size()) + " bytes, not a header and " + std::to_string(count) +
+      const std::size_t count = bytes.u16(4, "the icon directory");
+      if (data.bytes.size() != groupHeaderSize + count * groupEntrySize) {
+        refuse(group + " is " + hex(data.bytes.size()) + " bytes, not a header and " + std::to_string(count) +
                " entries of 14 bytes");
       }
       for (std::size_t i = 0; i < count; ++i) {
-        const std::uint8_t* entry = bytes.data() + groupHeaderSize + i * groupEntrySize;
-        const std::uint32_t size = readU32(entry + 8);
-        const ResourceKey id = ResourceKey::number(readU16(entry + 12));
+        const std::uint64_t entry = groupHeaderSize + i * groupEntrySize;
+        const std::uint32_t size = bytes.u32(entry + 8, "an icon directory entry");
+        const ResourceKey id = ResourceKey::number(bytes.u16(entry + 12, "an icon directory entry"));
         const LanguageTable* image = nullptr;
         if (images != source.end()) {
           const auto found = images->second.find(id);
@@ -76,16 +110,34 @@ std::pair<NameTable, NameTable> iconsOf(const ResourceTree& source) {
   return {groups->second, used};
 }
 
-ByteVector brandedImage(const ByteVector& file, const ResourceTree& iconSource, const VersionStrings& strings) {
-  Image image = readImage(file);
-  ResourceTree tree = readResourceTree(image);
+// An image as branding reads it: what branding refuses of an image,
+// whatever the icons and texts, is refused here (`check` and `brand` both
+// read through it).
+void readBrandable(const ByteVector& file, Image& image, ResourceTree& tree) {
+  image = readImage(file);
+  tree = readResourceTree(image);
   const auto versions = tree.find(ResourceKey::number(rtVersion));
   if (versions == tree.end() || versions->second.empty()) {
     refuse("the image has no version information (RT_VERSION) to brand");
   }
-  for (auto& [name, languages] : versions->second) {
+  for (const auto& [name, languages] : versions->second) {
+    for (const auto& [language, data] : languages) {
+      parseVersionInfo(data.bytes, entryName(versions->first, name, language));
+    }
+  }
+  // The new resources go in place or into a new section; which one depends
+  // on their size, unless the old section is last (then always in place).
+  if (!resourcesFitInPlace(image)) requireRoomForSection(image);
+}
+
+ByteVector brandedImage(const ByteVector& file, const ResourceTree& iconSource, const VersionStrings& strings) {
+  Image image;
+  ResourceTree tree;
+  readBrandable(file, image, tree);
+  NameTable& versions = tree.at(ResourceKey::number(rtVersion));
+  for (auto& [name, languages] : versions) {
     for (auto& [language, data] : languages) {
-      VersionBlock root = parseVersionInfo(data.bytes);
+      VersionBlock root = parseVersionInfo(data.bytes, entryName(ResourceKey::number(rtVersion), name, language));
       brandVersionInfo(root, strings);
       data.bytes = serializeVersionInfo(root);
     }
@@ -94,11 +146,37 @@ ByteVector brandedImage(const ByteVector& file, const ResourceTree& iconSource, 
   tree[ResourceKey::number(rtGroupIcon)] = std::move(groups);
   tree[ResourceKey::number(rtIcon)] = std::move(icons);
 
-  const ByteVector laidOut = serializeResourceTree(tree, 0);
-  if (laidOut.size() > 0x7fffffffu) refuse("the new resource section would be " + hex(laidOut.size()) + " bytes");
-  placeResourceSection(image, static_cast<std::uint32_t>(laidOut.size()),
-                       [&](std::uint32_t rva) { return serializeResourceTree(tree, rva); });
-  return writeImage(image);
+  const std::size_t size = serializeResourceTree(tree, 0).size();
+  if (size > 0x7fffffffu) refuse("the new resource section would be " + hex(size) + " bytes");
+  const std::uint32_t rva = placeResourceSection(image, static_cast<std::uint32_t>(size));
+  setSectionData(image, rva, serializeResourceTree(tree, rva));
+  const std::uint64_t alignment = image.optional.fileAlignment;
+  ByteVector out = writeImage(std::move(image));
+  // The output holds the input (less its signature) and the new resources,
+  // aligned: anything more is a fault, never written.
+  const std::uint64_t limit = file.size() + alignUp(size, alignment) + alignment;
+  if (out.size() > limit) {
+    refuse("the branded image would be " + hex(out.size()) + " bytes, more than the input's " + hex(file.size()) +
+           " and the new resources' " + hex(size) + " allow (" + hex(limit) + ")");
+  }
+  return out;
+}
+
+// Runs `body`, turning every failure into a message.
+template <typename Body>
+std::string refusalOf(Body&& body) {
+  try {
+    body();
+    return {};
+  } catch (const FormatError& error) {
+    return error.what();
+  } catch (const std::bad_alloc&) {
+    return "out of memory while reading it";
+  } catch (const std::exception& error) {
+    return std::string("internal error: ") + error.what();
+  } catch (...) {
+    return "internal error";
+  }
 }
 
 }  // namespace
@@ -106,7 +184,7 @@ ByteVector brandedImage(const ByteVector& file, const ResourceTree& iconSource, 
 BrandResult brandImage(const ByteVector& image, const ByteVector& iconSourceImage, const Branding& branding) {
   BrandResult result;
   result.culprit = Culprit::branding;
-  try {
+  result.error = refusalOf([&] {
     const VersionStrings strings = versionStrings(branding);
     result.culprit = Culprit::iconSource;
     const ResourceTree iconSource = readResourceTree(readImage(iconSourceImage));
@@ -114,34 +192,78 @@ BrandResult brandImage(const ByteVector& image, const ByteVector& iconSourceImag
     result.culprit = Culprit::image;
     result.image = brandedImage(image, iconSource, strings);
     result.culprit = Culprit::none;
-  } catch (const FormatError& error) {
-    result.error = error.what();
-    result.image.clear();
-  }
+  });
+  if (!result.error.empty()) result.image.clear();
   return result;
 }
 
 CheckResult checkImage(const ByteVector& file) {
   CheckResult result;
-  try {
-    const Image image = readImage(file);
-    const ResourceTree tree = readResourceTree(image);
-    const auto versions = tree.find(ResourceKey::number(rtVersion));
-    if (versions != tree.end()) {
-      for (const auto& [name, languages] : versions->second) {
-        for (const auto& [language, data] : languages) parseVersionInfo(data.bytes);
-      }
-    }
-    result.isSigned = image.directory(certificateDirectoryIndex).size != 0;
-  } catch (const FormatError& error) {
-    result.error = error.what();
-  }
+  result.error = refusalOf([&] {
+    const Headers headers = readHeaders(file);
+    result.machine = headers.coff.machine;
+    result.subsystem = headers.optional.subsystem;
+    result.isSigned = headers.directory(certificateDirectoryIndex).size != 0;
+  });
+  if (!result.error.empty()) return result;
+  result.reason = refusalOf([&] {
+    Image image;
+    ResourceTree tree;
+    readBrandable(file, image, tree);
+  });
+  result.brandable = result.reason.empty();
   return result;
 }
 
 bool imageIsSigned(const ByteVector& image) {
   const CheckResult result = checkImage(image);
   return result.error.empty() && result.isSigned;
+}
+
+VersionQuery queryVersion(const ByteVector& file) {
+  VersionQuery result;
+  result.error = refusalOf([&] {
+    const ResourceTree tree = readResourceTree(readImage(file));
+    const auto versions = tree.find(ResourceKey::number(rtVersion));
+    if (versions == tree.end() || versions->second.empty()) return;
+    const auto& [name, languages] = *versions->second.begin();
+    if (languages.empty()) return;
+    const auto& [language, data] = *languages.begin();
+    const VersionBlock root = parseVersionInfo(data.bytes, entryName(versions->first, name, language));
+    const ByteView fixed = ByteView::of(root.value, "offset", "", "the fixed part");
+    const std::uint32_t ms = fixed.u32(8, "the file version");
+    const std::uint32_t ls = fixed.u32(12, "the file version");
+    result.fileVersion = std::to_string(ms >> 16) + "." + std::to_string(ms & 0xffff) + "." + std::to_string(ls >> 16) +
+                         "." + std::to_string(ls & 0xffff);
+    const VersionBlock* files = findChild(root, u"VarFileInfo");
+    const VersionBlock* translation = files == nullptr ? nullptr : findChild(*files, u"Translation");
+    if (translation != nullptr && translation->value.size() >= 4) {
+      result.language = std::to_string(
+          ByteView::of(translation->value, "offset", "", "the Translation value").u16(0, "the first translation"));
+    } else if (!language.named) {
+      result.language = std::to_string(language.id);
+    }
+  });
+  if (!result.error.empty()) result.fileVersion.clear(), result.language.clear();
+  return result;
+}
+
+std::size_t maxVersionTextUnits(const std::u16string& key) {
+  // wLength, wValueLength, wType, the key and its terminator, padded to 4;
+  // then the value and its terminator, all within wLength's 16 bits.
+  const std::size_t header = static_cast<std::size_t>(alignUp(6 + 2 * (key.size() + 1), 4));
+  return (maxStringBlockLength - header) / 2 - 1;
+}
+
+std::string versionTextProblem(std::string_view text, const std::u16string& key) {
+  const std::optional<std::u16string> converted = utf16FromUtf8(text);
+  if (!converted) return "the text is not valid UTF-8";
+  const std::size_t limit = maxVersionTextUnits(key);
+  if (converted->size() > limit) {
+    return "the text is " + std::to_string(converted->size()) + " UTF-16 units long; a version string holds at most " +
+           std::to_string(limit);
+  }
+  return {};
 }
 
 std::optional<std::array<std::uint16_t, 3>> parseProductVersion(std::string_view text) {

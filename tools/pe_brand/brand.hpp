@@ -19,9 +19,14 @@
 // and file offset, byte for byte.
 // What is refused: an image the reader refuses (pe_image.hpp,
 // resources.hpp), one without version information, version information
-// that does not parse, an icon source without an icon group or with a group
-// that names a missing or differently sized image, texts that are not
-// UTF-8, and a product version that is not three numbers of 0 to 65535.
+// that does not parse, one without room for another section header (the
+// new resources may not fit in place; refused whether or not they would,
+// so that `check` can say so of the image alone), an icon source without
+// an icon group or with a group that names a missing or differently sized
+// image, texts that are not UTF-8 or longer than a version string holds, a
+// product version that is not three numbers of 0 to 65535, and an output
+// larger than the input and the new resources. Any other failure (memory
+// included) ends as a refusal with its reason, never as an exception.
 #pragma once
 
 #include <array>
@@ -53,18 +58,40 @@ struct BrandResult {
 
 BrandResult brandImage(const ByteVector& image, const ByteVector& iconSourceImage, const Branding& branding);
 
+// What a packer needs to know of an image.
 struct CheckResult {
-  std::string error;  // empty when the image reads as brandImage reads it
-  bool isSigned = false;
+  std::string error;  // why the file is not a PE image at all; empty when it is
+  std::uint16_t machine = 0;
+  std::uint16_t subsystem = 0;
+  bool isSigned = false;  // the certificate data directory is non-empty
+  // brandImage accepts the image (with any valid icon source and texts);
+  // reason says why not.
+  bool brandable = false;
+  std::string reason;
 };
 
-// Reads the image, its resource tree and its version information as
-// brandImage does.
+// Reads the headers, then the image as brandImage reads it (one path).
 CheckResult checkImage(const ByteVector& file);
 
-// True when the certificate data directory is non-empty (the image reads
-// without error otherwise: see checkImage).
+// True when the file is a PE image whose certificate data directory is
+// non-empty.
 bool imageIsSigned(const ByteVector& image);
+
+// What the installer records of a program or library.
+struct VersionQuery {
+  std::string error;        // empty when the image reads
+  std::string fileVersion;  // "a.b.c.d" from the first RT_VERSION entry's fixed part, or empty
+  // The first translation's language id in decimal, else the entry's
+  // resource language; empty without a version resource.
+  std::string language;
+};
+VersionQuery queryVersion(const ByteVector& file);
+
+// Why `text` (UTF-8) cannot be the version string `key`, or empty: not
+// UTF-8, or longer than a String block's 16-bit byte length can hold.
+std::string versionTextProblem(std::string_view text, const std::u16string& key);
+// The most UTF-16 units the version string `key` can hold.
+std::size_t maxVersionTextUnits(const std::u16string& key);
 
 // Three numbers of 0 to 65535 separated by dots, without leading zeros.
 std::optional<std::array<std::uint16_t, 3>> parseProductVersion(std::string_view text);

@@ -3,12 +3,14 @@
 // the tool that touches files; the rules are in brand.hpp.
 //
 //   pe_brand check FILE
+//   pe_brand version FILE
 //   pe_brand brand --input IN --output OUT --icons-from LAUNCHER.exe
 //                  --company TEXT --description TEXT --product-name TEXT
 //                  --product-version A.B.C --copyright TEXT
 //
 // Exit status 0 on success, 1 when a file is refused or cannot be read or
 // written (one line "FILE: reason" on stderr), 2 for a wrong command line.
+// No failure, not even running out of memory, ends without its message.
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
@@ -16,12 +18,14 @@
 #include <iostream>
 #include <iterator>
 #include <map>
+#include <new>
 #include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "brand.hpp"
+#include "pe_image.hpp"
 
 namespace {
 
@@ -29,6 +33,7 @@ namespace fs = std::filesystem;
 
 const char usage[] =
     "usage: pe_brand check FILE\n"
+    "       pe_brand version FILE\n"
     "       pe_brand brand --input IN --output OUT --icons-from LAUNCHER.exe --company TEXT\n"
     "                      --description TEXT --product-name TEXT --product-version A.B.C --copyright TEXT\n";
 
@@ -46,6 +51,25 @@ int usageError(const std::string& what) {
 int report(const FileError& error) {
   std::cerr << error.file << ": " << error.what << "\n";
   return 1;
+}
+
+constexpr std::uint16_t windowsGui = 2;      // IMAGE_SUBSYSTEM_WINDOWS_GUI
+constexpr std::uint16_t windowsConsole = 3;  // IMAGE_SUBSYSTEM_WINDOWS_CUI
+
+// "0x014c": a machine field as the COFF specification writes it.
+std::string hex4(std::uint16_t value) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out = "0x";
+  for (int shift = 12; shift >= 0; shift -= 4) out += digits[(value >> shift) & 0xf];
+  return out;
+}
+
+// A reason on one line, whatever bytes a name in it held.
+std::string oneLine(std::string text) {
+  for (char& c : text) {
+    if (c == '\n' || c == '\r') c = ' ';
+  }
+  return text;
 }
 
 std::string systemReason() { return std::error_code(errno, std::generic_category()).message(); }
@@ -90,13 +114,51 @@ std::optional<FileError> writeFile(const std::string& path, const pe_brand::Byte
   return std::nullopt;
 }
 
-int check(const std::vector<std::string>& arguments) {
-  if (arguments.size() != 1) return usageError("check takes one file");
+// What a query prints of one file, or why the file is refused.
+struct Answer {
+  std::string error;
+  std::string lines;
+};
+
+Answer checkAnswer(const pe_brand::ByteVector& bytes) {
+  const pe_brand::CheckResult result = pe_brand::checkImage(bytes);
+  if (!result.error.empty()) return {result.error, {}};
+  std::string out;
+  if (result.machine == pe_brand::machineAmd64) {
+    out += "machine=x86-64\n";
+  } else if (result.machine == pe_brand::machineArm64) {
+    out += "machine=arm64\n";
+  } else {
+    out += "machine=" + hex4(result.machine) + "\n";
+  }
+  if (result.subsystem == windowsGui) {
+    out += "subsystem=windows-gui\n";
+  } else if (result.subsystem == windowsConsole) {
+    out += "subsystem=windows-console\n";
+  } else {
+    out += "subsystem=" + std::to_string(result.subsystem) + "\n";
+  }
+  out += std::string("signed=") + (result.isSigned ? "yes" : "no") + "\n";
+  out += std::string("brandable=") + (result.brandable ? "yes" : "no") + "\n";
+  if (!result.brandable) out += "reason=" + oneLine(result.reason) + "\n";
+  return {{}, out};
+}
+
+Answer versionAnswer(const pe_brand::ByteVector& bytes) {
+  const pe_brand::VersionQuery result = pe_brand::queryVersion(bytes);
+  if (!result.error.empty()) return {result.error, {}};
+  return {{}, "fileVersion=" + result.fileVersion + "\nlanguage=" + result.language + "\n"};
+}
+
+// `pe_brand COMMAND FILE`: the answer on stdout, or "FILE: reason".
+int query(const std::string& command, const std::vector<std::string>& arguments,
+          Answer (*answer)(const pe_brand::ByteVector&)) {
+  if (arguments.size() != 1) return usageError(command + " takes one file");
   pe_brand::ByteVector bytes;
   if (auto error = readFile(arguments[0], bytes)) return report(*error);
-  const pe_brand::CheckResult result = pe_brand::checkImage(bytes);
+  const Answer result = answer(bytes);
   if (!result.error.empty()) return report({arguments[0], result.error});
-  std::cout << (result.isSigned ? "signed" : "unsigned") << "\n";
+  std::cout << result.lines;
   return 0;
 }
 
@@ -121,6 +183,19 @@ int brand(const std::vector<std::string>& arguments) {
   if (!pe_brand::parseProductVersion(options["--product-version"])) {
     return usageError("--product-version \"" + options["--product-version"] +
                       "\" is not three numbers of 0 to 65535 (A.B.C)");
+  }
+  static const std::pair<const char*, const char16_t*> texts[] = {{"--company", u"CompanyName"},
+                                                                  {"--description", u"FileDescription"},
+                                                                  {"--product-name", u"ProductName"},
+                                                                  {"--copyright", u"LegalCopyright"}};
+  for (const auto& [name, key] : texts) {
+    const std::string problem = pe_brand::versionTextProblem(options[name], key);
+    if (!problem.empty()) return usageError(std::string(name) + ": " + problem);
+  }
+  // A folder is never taken for an old output: it is refused, not removed.
+  std::error_code kind;
+  if (fs::is_directory(fs::symlink_status(output, kind))) {
+    return report({output, "is a folder; the output must be a file name (a folder is never removed)"});
   }
 
   // The inputs are never written, nor removed as an old output.
@@ -151,17 +226,31 @@ int brand(const std::vector<std::string>& arguments) {
   return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
   if (argc < 2) return usageError("no command");
   const std::string command = argv[1];
   const std::vector<std::string> arguments(argv + 2, argv + argc);
-  if (command == "check") return check(arguments);
+  if (command == "check") return query(command, arguments, checkAnswer);
+  if (command == "version") return query(command, arguments, versionAnswer);
   if (command == "brand") return brand(arguments);
   if (command == "--help" || command == "-h") {
     std::cout << usage;
     return 0;
   }
   return usageError("unknown command \"" + command + "\"");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::cerr << "pe_brand: out of memory\n";
+  } catch (const std::exception& error) {
+    std::cerr << "pe_brand: " << error.what() << "\n";
+  } catch (...) {
+    std::cerr << "pe_brand: internal error\n";
+  }
+  return 1;
 }

@@ -2,75 +2,72 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 
 namespace pe_brand {
 namespace {
 
 constexpr std::uint64_t dosHeaderSize = 64;
-constexpr std::uint64_t coffHeaderSize = 20;
-constexpr std::uint64_t optionalHeaderFixedSize = 112;  // PE32+, without the data directories
+constexpr std::uint64_t lfanewField = 0x3c;
+constexpr std::uint32_t peSignature = 0x00004550;  // "PE\0\0"
 constexpr std::uint64_t symbolSize = 18;
 constexpr std::uint32_t maxSections = 96;
 constexpr std::uint32_t maxDirectories = 16;
 constexpr std::uint64_t maxFileAlignment = 0x10000;
+constexpr std::uint64_t unlimited = std::numeric_limits<std::uint32_t>::max();
 
-// Offsets inside the optional header.
-constexpr std::uint32_t sizeOfInitializedDataField = 8;
-constexpr std::uint32_t sectionAlignmentField = 32;
-constexpr std::uint32_t fileAlignmentField = 36;
-constexpr std::uint32_t sizeOfImageField = 56;
-constexpr std::uint32_t sizeOfHeadersField = 60;
-constexpr std::uint32_t checkSumField = 64;
-constexpr std::uint32_t numberOfRvaAndSizesField = 108;
-constexpr std::uint32_t dataDirectoriesField = 112;
+// Base relocation types (IMAGE_REL_BASED_*) whose pointer can be followed.
+constexpr std::uint16_t relocationAbsolute = 0;  // padding, patches nothing
+constexpr std::uint16_t relocationHighLow = 3;   // a 32-bit pointer
+constexpr std::uint16_t relocationDir64 = 10;    // a 64-bit pointer
 
 bool isPowerOfTwo(std::uint64_t value) { return value != 0 && (value & (value - 1)) == 0; }
 
-bool allZero(const ByteVector& bytes, std::uint64_t from, std::uint64_t to) {
-  return std::all_of(bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.begin() + static_cast<std::ptrdiff_t>(to),
-                     [](std::uint8_t b) { return b == 0; });
+ByteView fileView(const ByteVector& file) { return ByteView::of(file, "file offset", "", "the file"); }
+
+std::uint64_t imageEnd(const Image& image) {
+  std::uint64_t end = 0;
+  for (const Section& section : image.sections) {
+    end = std::max(end, section.virtualAddress + alignUp(section.virtualExtent(), image.optional.sectionAlignment));
+  }
+  return end;
 }
 
-void readSections(const ByteVector& file, Image& image, std::uint32_t count) {
-  for (std::uint32_t i = 0; i < count; ++i) {
-    const std::uint8_t* at = file.data() + image.sectionTableOffset + static_cast<std::uint64_t>(i) * sectionHeaderSize;
+void readSections(const ByteView& file, Image& image) {
+  const std::uint32_t sizeOfHeaders = image.optional.sizeOfHeaders;
+  for (std::uint32_t i = 0; i < image.coff.numberOfSections; ++i) {
     Section section;
-    std::copy(at, at + sectionHeaderSize, section.header.begin());
-    std::copy(at, at + 8, section.name.begin());
-    section.virtualSize = readU32(at + 8);
-    section.virtualAddress = readU32(at + 12);
-    section.sizeOfRawData = readU32(at + 16);
-    section.pointerToRawData = readU32(at + 20);
-    section.characteristics = readU32(at + 36);
+    static_cast<SectionHeader&>(section) =
+        readSectionHeader(file, image.sectionTableOffset + static_cast<std::uint64_t>(i) * SectionHeader::size);
     const std::string name = "section " + section.displayName();
     if (section.sizeOfRawData != 0) {
-      if (section.pointerToRawData < image.sizeOfHeaders) {
-        refuse(name + ": raw data at offset " + hex(section.pointerToRawData) +
-               " lies inside the headers (SizeOfHeaders " + hex(image.sizeOfHeaders) + ")");
+      if (section.pointerToRawData < sizeOfHeaders) {
+        refuse(name + ": raw data at file offset " + hex(section.pointerToRawData) +
+               " lies inside the headers (SizeOfHeaders " + hex(sizeOfHeaders) + ")");
       }
-      requireInside(file.size(), section.pointerToRawData, section.sizeOfRawData, name + ": raw data", "the file");
-      section.rawData.assign(file.begin() + section.pointerToRawData,
-                             file.begin() + section.pointerToRawData + section.sizeOfRawData);
+      section.rawData = file.copy(section.pointerToRawData, section.sizeOfRawData, name + ": raw data");
     }
     image.sections.push_back(std::move(section));
   }
 
   // Addresses: ascending, aligned, not overlapping, inside SizeOfImage.
-  std::uint64_t nextFree = alignUp(image.sizeOfHeaders, image.sectionAlignment);
+  const std::uint32_t alignment = image.optional.sectionAlignment;
+  std::uint64_t nextFree = alignUp(sizeOfHeaders, alignment);
   for (const Section& section : image.sections) {
     const std::string name = "section " + section.displayName();
-    if (section.virtualAddress % image.sectionAlignment != 0) {
+    if (section.virtualAddress % alignment != 0) {
       refuse(name + ": virtual address " + hex(section.virtualAddress) + " is not a multiple of SectionAlignment " +
-             hex(image.sectionAlignment));
+             hex(alignment));
     }
     if (section.virtualAddress < nextFree) {
       refuse(name + ": virtual address " + hex(section.virtualAddress) +
              " overlaps the headers or the section before it (free from " + hex(nextFree) + ")");
     }
-    nextFree = section.virtualAddress + alignUp(section.virtualExtent(), image.sectionAlignment);
+    nextFree = section.virtualAddress + alignUp(section.virtualExtent(), alignment);
   }
-  if (nextFree > image.sizeOfImage) {
-    refuse("SizeOfImage " + hex(image.sizeOfImage) + " is smaller than the end of the last section, " + hex(nextFree));
+  if (nextFree > image.optional.sizeOfImage) {
+    refuse("SizeOfImage " + hex(image.optional.sizeOfImage) + " is smaller than the end of the last section, " +
+           hex(nextFree));
   }
 
   // Raw data: no two sections share a byte of the file.
@@ -84,8 +81,9 @@ void readSections(const ByteVector& file, Image& image, std::uint32_t count) {
     const Section& before = *byOffset[i - 1];
     const std::uint64_t beforeEnd = static_cast<std::uint64_t>(before.pointerToRawData) + before.sizeOfRawData;
     if (byOffset[i]->pointerToRawData < beforeEnd) {
-      refuse("section " + byOffset[i]->displayName() + ": raw data at offset " + hex(byOffset[i]->pointerToRawData) +
-             " overlaps the raw data of section " + before.displayName() + " (up to " + hex(beforeEnd) + ")");
+      refuse("section " + byOffset[i]->displayName() + ": raw data at file offset " +
+             hex(byOffset[i]->pointerToRawData) + " overlaps the raw data of section " + before.displayName() +
+             " (up to " + hex(beforeEnd) + ")");
     }
   }
 }
@@ -94,64 +92,185 @@ void readSections(const ByteVector& file, Image& image, std::uint32_t count) {
 // section's raw data they are part of it; elsewhere they are kept where they
 // are, and share no byte with the headers or a section. (The writer puts a
 // new section after them.)
-void readSymbolTable(const ByteVector& file, Image& image, std::uint32_t pointer, std::uint32_t count) {
+void readSymbolTable(const ByteView& file, Image& image) {
+  const std::uint32_t pointer = image.coff.pointerToSymbolTable;
   if (pointer == 0) return;
   const bool insideSection = std::any_of(image.sections.begin(), image.sections.end(), [&](const Section& section) {
     return pointer >= section.pointerToRawData &&
            pointer < static_cast<std::uint64_t>(section.pointerToRawData) + section.sizeOfRawData;
   });
   if (insideSection) return;
-  const std::uint64_t symbolsSize = static_cast<std::uint64_t>(count) * symbolSize;
-  requireInside(file.size(), pointer, symbolsSize + 4, "the COFF symbol and string table", "the file");
-  const std::uint32_t stringsSize = readU32(file.data() + pointer + symbolsSize);
+  const std::uint64_t symbolsSize = static_cast<std::uint64_t>(image.coff.numberOfSymbols) * symbolSize;
+  const std::uint32_t stringsSize = file.u32(pointer + symbolsSize, "the COFF string table's size");
   if (stringsSize < 4) {
-    refuse("the COFF string table at offset " + hex(pointer + symbolsSize) + " gives its size as " + hex(stringsSize) +
-           ", less than its own size field");
+    refuse("the COFF string table at file offset " + hex(pointer + symbolsSize) + " gives its size as " +
+           hex(stringsSize) + ", less than its own size field");
   }
   const std::uint64_t size = symbolsSize + stringsSize;
-  requireInside(file.size(), pointer, size, "the COFF symbol and string table", "the file");
-  if (pointer < image.sizeOfHeaders) {
-    refuse("the COFF symbol table at offset " + hex(pointer) + " lies inside the headers (SizeOfHeaders " +
-           hex(image.sizeOfHeaders) + ")");
+  file.require(pointer, size, "the COFF symbol and string table");
+  if (pointer < image.optional.sizeOfHeaders) {
+    refuse("the COFF symbol table at file offset " + hex(pointer) + " lies inside the headers (SizeOfHeaders " +
+           hex(image.optional.sizeOfHeaders) + ")");
   }
   for (const Section& section : image.sections) {
     if (section.sizeOfRawData != 0 && pointer < section.pointerToRawData && pointer + size > section.pointerToRawData) {
-      refuse("the COFF symbol and string table at offset " + hex(pointer) + " (" + hex(size) +
+      refuse("the COFF symbol and string table at file offset " + hex(pointer) + " (" + hex(size) +
              " bytes) overlaps the raw data of section " + section.displayName());
     }
   }
   image.symbolTableOffset = pointer;
-  image.symbolTable.assign(file.begin() + pointer, file.begin() + static_cast<std::ptrdiff_t>(pointer + size));
+  image.symbolTable = file.copy(pointer, size, "the COFF symbol and string table");
 }
 
 // After the image's own data: the certificate table and zero bytes only.
-void checkTrailingData(const ByteVector& file, const Image& image) {
+void checkTrailingData(const ByteView& file, const Image& image) {
   const std::uint64_t end = image.dataEnd();
   const DataDirectory certificates = image.directory(certificateDirectoryIndex);
   if (certificates.size != 0) {
     const std::uint64_t offset = certificates.rva;  // a file offset, not an RVA
-    if (offset % 8 != 0) refuse("the certificate table at offset " + hex(offset) + " is not 8-aligned");
+    if (offset % 8 != 0) refuse("the certificate table at file offset " + hex(offset) + " is not 8-aligned");
     if (offset < end) {
-      refuse("the certificate table at offset " + hex(offset) + " overlaps the image's data (up to " + hex(end) + ")");
+      refuse("the certificate table at file offset " + hex(offset) + " overlaps the image's data (up to " + hex(end) +
+             ")");
     }
-    requireInside(file.size(), offset, certificates.size, "the certificate table", "the file");
-    if (!allZero(file, end, offset)) {
-      refuse("data at offset " + hex(end) + " after the image and before the certificate table is not understood");
+    file.require(offset, certificates.size, "the certificate table");
+    if (!file.allZero(end, offset - end, "the data after the image")) {
+      refuse("data at file offset " + hex(end) + " after the image and before the certificate table is not understood");
     }
     const std::uint64_t certificatesEnd = offset + certificates.size;
-    if (!allZero(file, certificatesEnd, file.size())) {
-      refuse(hex(file.size() - certificatesEnd) + " bytes of data after the certificate table at offset " +
+    if (!file.allZero(certificatesEnd, file.end() - certificatesEnd, "the data after the certificate table")) {
+      refuse(hex(file.end() - certificatesEnd) + " bytes of data after the certificate table at file offset " +
              hex(certificatesEnd) + " are not understood");
     }
     return;
   }
-  if (!allZero(file, end, file.size())) {
-    refuse(hex(file.size() - end) + " bytes of data after the image at offset " + hex(end) +
+  if (!file.allZero(end, file.end() - end, "the data after the image")) {
+    refuse(hex(file.end() - end) + " bytes of data after the image at file offset " + hex(end) +
            " are not a certificate table (data directory 4 is empty)");
   }
 }
 
+// The pointer a relocation patches, when it can be read: its value minus
+// the image base, or `unlimited`.
+std::uint64_t relocatedTarget(const Image& image, std::uint64_t at, std::uint16_t type) {
+  const Section* section = sectionAt(image, at);
+  if (section == nullptr) return unlimited + 1;
+  const ByteView data = sectionView(image, at, "a relocated pointer");
+  const std::uint64_t width = type == relocationDir64 ? 8 : 4;
+  if (!data.contains(at, width)) return unlimited + 1;  // in the zero-filled part
+  const std::uint64_t base =
+      type == relocationDir64 ? image.optional.imageBase : (image.optional.imageBase & 0xffffffffu);
+  const std::uint64_t value =
+      type == relocationDir64 ? data.u64(at, "a relocated pointer") : data.u32(at, "a relocated pointer");
+  return value >= base ? value - base : unlimited + 1;
+}
+
 }  // namespace
+
+CoffHeader readCoffHeader(const ByteView& file, std::uint64_t at) {
+  const ByteView header = file.view(at, CoffHeader::size, "the COFF header");
+  CoffHeader h;
+  h.machine = header.u16(at, "the COFF header");
+  h.numberOfSections = header.u16(at + 2, "the COFF header");
+  h.timeDateStamp = header.u32(at + 4, "the COFF header");
+  h.pointerToSymbolTable = header.u32(at + 8, "the COFF header");
+  h.numberOfSymbols = header.u32(at + 12, "the COFF header");
+  h.sizeOfOptionalHeader = header.u16(at + 16, "the COFF header");
+  h.characteristics = header.u16(at + 18, "the COFF header");
+  return h;
+}
+
+void writeCoffHeader(ByteVector& file, std::uint64_t at, const CoffHeader& h) {
+  writeU16(file, at, h.machine);
+  writeU16(file, at + 2, h.numberOfSections);
+  writeU32(file, at + 4, h.timeDateStamp);
+  writeU32(file, at + 8, h.pointerToSymbolTable);
+  writeU32(file, at + 12, h.numberOfSymbols);
+  writeU16(file, at + 16, h.sizeOfOptionalHeader);
+  writeU16(file, at + 18, h.characteristics);
+}
+
+OptionalHeader readOptionalHeader(const ByteView& file, std::uint64_t at, std::uint16_t size) {
+  const ByteView header = file.view(at, std::max<std::uint64_t>(size, 2), "the optional header");
+  OptionalHeader h;
+  h.magic = header.u16(at, "the optional header's magic");
+  if (h.magic != pe32Magic && h.magic != pe32PlusMagic) {
+    refuse("the optional header at file offset " + hex(at) + " has magic " + hex(h.magic) +
+           ", neither PE32 (0x10b) nor PE32+ (0x20b)");
+  }
+  if (size < h.fixedSize()) {
+    refuse("the optional header at file offset " + hex(at) + " is " + hex(size) + " bytes, too short for " +
+           (h.magic == pe32PlusMagic ? "PE32+ (0x70" : "PE32 (0x60") + " and the data directories)");
+  }
+  const std::string what = "the optional header";
+  h.sizeOfInitializedData = header.u32(at + 8, what);
+  h.imageBase = h.magic == pe32PlusMagic ? header.u64(at + 24, what) : header.u32(at + 28, what);
+  h.sectionAlignment = header.u32(at + 32, what);
+  h.fileAlignment = header.u32(at + 36, what);
+  h.sizeOfImage = header.u32(at + 56, what);
+  h.sizeOfHeaders = header.u32(at + 60, what);
+  h.checkSum = header.u32(at + OptionalHeader::checkSumOffset, what);
+  h.subsystem = header.u16(at + 68, what);
+  h.numberOfRvaAndSizes = header.u32(at + h.fixedSize() - 4, what);
+  const std::uint64_t fit =
+      std::min<std::uint64_t>({h.numberOfRvaAndSizes, maxDirectories, (size - h.fixedSize()) / 8});
+  for (std::uint64_t i = 0; i < fit; ++i) {
+    const std::uint64_t entry = at + h.fixedSize() + 8 * i;
+    h.directories.push_back({header.u32(entry, "a data directory"), header.u32(entry + 4, "a data directory")});
+  }
+  return h;
+}
+
+void writeOptionalHeader(ByteVector& file, std::uint64_t at, const OptionalHeader& h) {
+  writeU16(file, at, h.magic);
+  writeU32(file, at + 8, h.sizeOfInitializedData);
+  if (h.magic == pe32PlusMagic) {
+    writeU64(file, at + 24, h.imageBase);
+  } else {
+    writeU32(file, at + 28, static_cast<std::uint32_t>(h.imageBase));
+  }
+  writeU32(file, at + 32, h.sectionAlignment);
+  writeU32(file, at + 36, h.fileAlignment);
+  writeU32(file, at + 56, h.sizeOfImage);
+  writeU32(file, at + 60, h.sizeOfHeaders);
+  writeU32(file, at + OptionalHeader::checkSumOffset, h.checkSum);
+  writeU16(file, at + 68, h.subsystem);
+  writeU32(file, at + h.fixedSize() - 4, h.numberOfRvaAndSizes);
+  for (std::size_t i = 0; i < h.directories.size(); ++i) {
+    writeU32(file, at + h.fixedSize() + 8 * i, h.directories[i].rva);
+    writeU32(file, at + h.fixedSize() + 8 * i + 4, h.directories[i].size);
+  }
+}
+
+SectionHeader readSectionHeader(const ByteView& file, std::uint64_t at) {
+  const std::string what = "a section header";
+  const ByteView header = file.view(at, SectionHeader::size, what);
+  SectionHeader h;
+  for (std::size_t i = 0; i < h.name.size(); ++i) h.name[i] = header.u8(at + i, what);
+  h.virtualSize = header.u32(at + 8, what);
+  h.virtualAddress = header.u32(at + 12, what);
+  h.sizeOfRawData = header.u32(at + 16, what);
+  h.pointerToRawData = header.u32(at + 20, what);
+  h.pointerToRelocations = header.u32(at + 24, what);
+  h.pointerToLinenumbers = header.u32(at + 28, what);
+  h.numberOfRelocations = header.u16(at + 32, what);
+  h.numberOfLinenumbers = header.u16(at + 34, what);
+  h.characteristics = header.u32(at + 36, what);
+  return h;
+}
+
+void writeSectionHeader(ByteVector& file, std::uint64_t at, const SectionHeader& h) {
+  writeBytes(file, at, h.name.data(), h.name.size());
+  writeU32(file, at + 8, h.virtualSize);
+  writeU32(file, at + 12, h.virtualAddress);
+  writeU32(file, at + 16, h.sizeOfRawData);
+  writeU32(file, at + 20, h.pointerToRawData);
+  writeU32(file, at + 24, h.pointerToRelocations);
+  writeU32(file, at + 28, h.pointerToLinenumbers);
+  writeU16(file, at + 32, h.numberOfRelocations);
+  writeU16(file, at + 34, h.numberOfLinenumbers);
+  writeU32(file, at + 36, h.characteristics);
+}
 
 std::string Section::displayName() const {
   std::string text;
@@ -163,9 +282,9 @@ std::string Section::displayName() const {
 }
 
 std::uint64_t Image::dataEnd() const {
-  std::uint64_t end = sizeOfHeaders;
+  std::uint64_t end = optional.sizeOfHeaders;
   for (const Section& section : sections) {
-    if (section.sizeOfRawData != 0) {
+    if (section.sizeOfRawData != 0 && section.pointerToRawData != 0) {
       end = std::max(end, static_cast<std::uint64_t>(section.pointerToRawData) + section.sizeOfRawData);
     }
   }
@@ -173,89 +292,84 @@ std::uint64_t Image::dataEnd() const {
   return end;
 }
 
-Image readImage(const ByteVector& file) {
-  Image image;
+Headers readHeaders(const ByteVector& file) {
+  const ByteView view = fileView(file);
   if (file.size() < dosHeaderSize) {
     refuse("no DOS header: the file has " + hex(file.size()) + " bytes, a DOS header takes 0x40");
   }
-  if (file[0] != 'M' || file[1] != 'Z') refuse("no DOS header: the file does not start with \"MZ\"");
+  if (view.u8(0, "the DOS header") != 'M' || view.u8(1, "the DOS header") != 'Z') {
+    refuse("no DOS header: the file does not start with \"MZ\"");
+  }
+  Headers headers;
+  headers.peOffset = view.u32(lfanewField, "the DOS header");
+  if (!view.contains(headers.peOffset, 4) || view.u32(headers.peOffset, "the PE signature") != peSignature) {
+    refuse("no PE signature at file offset " + hex(headers.peOffset) + " (the DOS header's e_lfanew)");
+  }
+  const std::uint64_t coff = static_cast<std::uint64_t>(headers.peOffset) + 4;
+  headers.coff = readCoffHeader(view, coff);
+  headers.optionalHeaderOffset = static_cast<std::uint32_t>(coff + CoffHeader::size);
+  headers.optional = readOptionalHeader(view, headers.optionalHeaderOffset, headers.coff.sizeOfOptionalHeader);
+  return headers;
+}
 
-  image.peOffset = readU32(file.data() + 0x3c);
-  if (static_cast<std::uint64_t>(image.peOffset) + 4 > file.size() || file[image.peOffset] != 'P' ||
-      file[image.peOffset + 1] != 'E' || file[image.peOffset + 2] != 0 || file[image.peOffset + 3] != 0) {
-    refuse("no PE signature at " + hex(image.peOffset) + " (the DOS header's e_lfanew)");
-  }
+Image readImage(const ByteVector& file) {
+  const ByteView view = fileView(file);
+  Image image;
+  static_cast<Headers&>(image) = readHeaders(file);
+  image.fileSize = file.size();
   const std::uint64_t coff = static_cast<std::uint64_t>(image.peOffset) + 4;
-  requireInside(file.size(), coff, coffHeaderSize, "the COFF header", "the file");
-  const std::uint16_t machine = readU16(file.data() + coff);
-  if (machine != machineAmd64) {
-    refuse("machine " + hex(machine) + " in the COFF header at offset " + hex(coff) + " is not x86-64 (0x8664)");
+  const std::uint64_t optional = image.optionalHeaderOffset;
+  const OptionalHeader& header = image.optional;
+  if (image.coff.machine != machineAmd64 && image.coff.machine != machineArm64) {
+    refuse("machine " + hex(image.coff.machine) + " in the COFF header at file offset " + hex(coff) +
+           " is neither x86-64 (0x8664) nor ARM64 (0xaa64)");
   }
-  const std::uint16_t sectionCount = readU16(file.data() + coff + 2);
-  const std::uint32_t symbolPointer = readU32(file.data() + coff + 8);
-  const std::uint32_t symbolCount = readU32(file.data() + coff + 12);
-  const std::uint16_t optionalSize = readU16(file.data() + coff + 16);
-  if (sectionCount == 0 || sectionCount > maxSections) {
-    refuse("the COFF header at offset " + hex(coff) + " gives " + std::to_string(sectionCount) +
+  if (image.coff.numberOfSections == 0 || image.coff.numberOfSections > maxSections) {
+    refuse("the COFF header at file offset " + hex(coff) + " gives " + std::to_string(image.coff.numberOfSections) +
            " sections, not 1 to 96");
   }
-
-  const std::uint64_t optional = coff + coffHeaderSize;
-  image.optionalHeaderOffset = static_cast<std::uint32_t>(optional);
-  requireInside(file.size(), optional, std::max<std::uint64_t>(optionalSize, 2), "the optional header", "the file");
-  const std::uint16_t magic = readU16(file.data() + optional);
-  if (magic != pe32PlusMagic) {
-    refuse("the optional header at offset " + hex(optional) + " has magic " + hex(magic) + ", not PE32+ (0x20b)");
+  if (header.magic != pe32PlusMagic) {
+    refuse("the optional header at file offset " + hex(optional) + " has magic " + hex(header.magic) +
+           ", not PE32+ (0x20b)");
   }
-  if (optionalSize < optionalHeaderFixedSize) {
-    refuse("the optional header at offset " + hex(optional) + " is " + hex(optionalSize) +
-           " bytes, too short for PE32+ (0x70 and the data directories)");
+  const std::uint16_t optionalSize = image.coff.sizeOfOptionalHeader;
+  if (header.numberOfRvaAndSizes > maxDirectories ||
+      header.fixedSize() + static_cast<std::uint64_t>(header.numberOfRvaAndSizes) * 8 > optionalSize) {
+    refuse("the optional header at file offset " + hex(optional) + " gives " +
+           std::to_string(header.numberOfRvaAndSizes) + " data directories, more than 16 or than its size " +
+           hex(optionalSize) + " holds");
   }
-  const std::uint8_t* header = file.data() + optional;
-  image.sizeOfInitializedData = readU32(header + sizeOfInitializedDataField);
-  image.sectionAlignment = readU32(header + sectionAlignmentField);
-  image.fileAlignment = readU32(header + fileAlignmentField);
-  image.sizeOfImage = readU32(header + sizeOfImageField);
-  image.sizeOfHeaders = readU32(header + sizeOfHeadersField);
-  const std::uint32_t directoryCount = readU32(header + numberOfRvaAndSizesField);
-  if (directoryCount > maxDirectories ||
-      optionalHeaderFixedSize + static_cast<std::uint64_t>(directoryCount) * 8 > optionalSize) {
-    refuse("the optional header at offset " + hex(optional) + " gives " + std::to_string(directoryCount) +
-           " data directories, more than 16 or than its size " + hex(optionalSize) + " holds");
-  }
-  for (std::size_t i = 0; i < directoryCount; ++i) {
-    const std::uint8_t* at = header + dataDirectoriesField + 8 * i;
-    image.directories.push_back({readU32(at), readU32(at + 4)});
-  }
-  if (!isPowerOfTwo(image.fileAlignment) || image.fileAlignment > maxFileAlignment ||
-      !isPowerOfTwo(image.sectionAlignment) || image.sectionAlignment < image.fileAlignment) {
-    refuse("the optional header at offset " + hex(optional) + " gives FileAlignment " + hex(image.fileAlignment) +
-           " and SectionAlignment " + hex(image.sectionAlignment) +
+  if (!isPowerOfTwo(header.fileAlignment) || header.fileAlignment > maxFileAlignment ||
+      !isPowerOfTwo(header.sectionAlignment) || header.sectionAlignment < header.fileAlignment) {
+    refuse("the optional header at file offset " + hex(optional) + " gives FileAlignment " + hex(header.fileAlignment) +
+           " and SectionAlignment " + hex(header.sectionAlignment) +
            ": both must be powers of two, FileAlignment at most 0x10000 and at most SectionAlignment");
   }
 
   image.sectionTableOffset = static_cast<std::uint32_t>(optional + optionalSize);
-  const std::uint64_t tableSize = static_cast<std::uint64_t>(sectionCount) * sectionHeaderSize;
-  requireInside(file.size(), image.sectionTableOffset, tableSize, "the section table", "the file");
-  if (image.sizeOfHeaders > file.size()) {
-    refuse("SizeOfHeaders " + hex(image.sizeOfHeaders) + " is past the end of the file (" + hex(file.size()) +
+  const std::uint64_t tableSize = static_cast<std::uint64_t>(image.coff.numberOfSections) * SectionHeader::size;
+  view.require(image.sectionTableOffset, tableSize, "the section table");
+  if (header.sizeOfHeaders > file.size()) {
+    refuse("SizeOfHeaders " + hex(header.sizeOfHeaders) + " is past the end of the file (" + hex(file.size()) +
            " bytes)");
   }
-  if (image.sectionTableOffset + tableSize > image.sizeOfHeaders) {
-    refuse("the section table at offset " + hex(image.sectionTableOffset) + " (" + std::to_string(sectionCount) +
-           " entries, up to " + hex(image.sectionTableOffset + tableSize) +
-           ") overlaps the sections' data (SizeOfHeaders " + hex(image.sizeOfHeaders) + ")");
+  if (image.sectionTableOffset + tableSize > header.sizeOfHeaders) {
+    refuse("the section table at file offset " + hex(image.sectionTableOffset) + " (" +
+           std::to_string(image.coff.numberOfSections) + " entries, up to " +
+           hex(image.sectionTableOffset + tableSize) + ") overlaps the sections' data (SizeOfHeaders " +
+           hex(header.sizeOfHeaders) + ")");
   }
-  image.headers.assign(file.begin(), file.begin() + image.sizeOfHeaders);
+  image.headers = view.copy(0, header.sizeOfHeaders, "the headers");
 
-  readSections(file, image, sectionCount);
-  readSymbolTable(file, image, symbolPointer, symbolCount);
-  checkTrailingData(file, image);
+  readSections(view, image);
+  readSymbolTable(view, image);
+  checkTrailingData(view, image);
 
   const DataDirectory resources = image.directory(resourceDirectoryIndex);
   if (resources.rva != 0 || resources.size != 0) {
-    const Section* holder = sectionAt(image, resources.rva);
-    if (holder == nullptr) refuse("the resource directory's RVA " + hex(resources.rva) + " is not inside any section");
+    if (sectionAt(image, resources.rva) == nullptr) {
+      refuse("the resource directory's RVA " + hex(resources.rva) + " is not inside any section");
+    }
   }
   return image;
 }
@@ -267,95 +381,133 @@ const Section* sectionAt(const Image& image, std::uint64_t rva) {
   return found == image.sections.end() ? nullptr : &*found;
 }
 
-const std::uint8_t* bytesAt(const Image& image, std::uint64_t rva, std::uint64_t size, const std::string& what) {
+ByteView sectionView(const Image& image, std::uint64_t rva, const std::string& what) {
   const Section* section = sectionAt(image, rva);
   if (section == nullptr) refuse(what + " at RVA " + hex(rva) + " is not inside any section");
-  const std::uint64_t offset = rva - section->virtualAddress;
   const std::uint64_t available = std::min<std::uint64_t>(section->rawData.size(), section->virtualExtent());
-  if (size > available || offset > available - size) {
-    refuse(what + " at RVA " + hex(rva) + " (" + hex(size) + " bytes) extends past the data of section " +
-           section->displayName() + " (" + hex(available) + " bytes from RVA " + hex(section->virtualAddress) + ")");
-  }
-  return section->rawData.data() + offset;
+  return ByteView(section->rawData.data(), section->virtualAddress, available, "RVA", "",
+                  "the data of section " + section->displayName());
 }
 
-void placeResourceSection(Image& image, std::uint32_t size,
-                          const std::function<ByteVector(std::uint32_t rva)>& contentAt) {
-  constexpr std::uint64_t unlimited = std::numeric_limits<std::uint32_t>::max();
-  const std::uint64_t rawSize = alignUp(size, image.fileAlignment);
-  const DataDirectory oldDirectory = image.directory(resourceDirectoryIndex);
+void requireRoomForSection(const Image& image) {
+  const std::uint64_t tableEnd =
+      image.sectionTableOffset + (image.sections.size() + 1) * static_cast<std::uint64_t>(SectionHeader::size);
+  const bool room = image.sections.size() + 1 <= maxSections && tableEnd <= image.headers.size() &&
+                    ByteView::of(image.headers, "file offset", "", "the headers")
+                        .allZero(tableEnd - SectionHeader::size, SectionHeader::size, "the next section header");
+  if (!room) {
+    refuse("no room for one more section header: the section table at file offset " + hex(image.sectionTableOffset) +
+           " would end at " + hex(tableEnd) + ", and the headers (SizeOfHeaders " + hex(image.optional.sizeOfHeaders) +
+           ") have no free bytes there");
+  }
+  if (image.optional.directories.size() <= resourceDirectoryIndex) {
+    refuse("the optional header has no resource data directory (" + std::to_string(image.optional.directories.size()) +
+           " data directories)");
+  }
+}
 
-  // In place: the old directory starts its section, no other data directory
-  // points into that section, and the new content fits before the next
-  // section's address and the next raw data in the file.
-  Section* old = nullptr;
-  if (oldDirectory.rva != 0 || oldDirectory.size != 0) {
-    const auto found = std::find_if(image.sections.begin(), image.sections.end(), [&](const Section& section) {
-      return section.virtualAddress == oldDirectory.rva && section.sizeOfRawData != 0;
-    });
-    if (found != image.sections.end()) old = &*found;
+bool relocationsReach(const Image& image, std::uint64_t begin, std::uint64_t end) {
+  const DataDirectory table = image.directory(relocationDirectoryIndex);
+  if (table.size == 0) return false;
+  try {
+    const std::string what = "the base relocation table";
+    const ByteView blocks = sectionView(image, table.rva, what).view(table.rva, table.size, what);
+    std::uint64_t at = blocks.begin();
+    while (blocks.end() - at >= 8) {
+      const std::uint32_t page = blocks.u32(at, "a base relocation block");
+      const std::uint32_t blockSize = blocks.u32(at + 4, "a base relocation block");
+      if (blockSize < 8) return true;  // not understood: nothing can be said
+      const ByteView block = blocks.view(at, blockSize, "a base relocation block");
+      for (std::uint64_t entry = at + 8; entry + 2 <= block.end(); entry += 2) {
+        const std::uint16_t field = block.u16(entry, "a base relocation");
+        const auto type = static_cast<std::uint16_t>(field >> 12);
+        if (type == relocationAbsolute) continue;
+        const std::uint64_t target = static_cast<std::uint64_t>(page) + (field & 0xfffu);
+        // Types other than these two patch at most 8 bytes; their values are
+        // not followed.
+        const std::uint64_t width = type == relocationHighLow ? 4 : 8;
+        if (target < end && target + width > begin) return true;
+        if (type == relocationHighLow || type == relocationDir64) {
+          const std::uint64_t pointsTo = relocatedTarget(image, target, type);
+          if (pointsTo >= begin && pointsTo < end) return true;
+        }
+      }
+      at += blockSize;
+    }
+  } catch (const FormatError&) {
+    return true;
   }
-  if (old != nullptr) {
-    for (std::size_t i = 0; i < image.directories.size(); ++i) {
-      const DataDirectory directory = image.directories[i];
-      if (i == resourceDirectoryIndex || i == certificateDirectoryIndex || directory.size == 0) continue;
-      if (sectionAt(image, directory.rva) == old) old = nullptr;
-      if (old == nullptr) break;
+  return false;
+}
+
+namespace {
+
+// The old resource section when new resources of `size` bytes (of any size
+// when `size` is empty) can take its place: the old directory starts its
+// section, no other data directory points into that section, no relocated
+// pointer lies in it or points into it, and the new content fits before
+// the next section's address and the next raw data in the file.
+const Section* inPlaceTarget(const Image& image, std::optional<std::uint32_t> size) {
+  const DataDirectory oldDirectory = image.directory(resourceDirectoryIndex);
+  if (oldDirectory.rva == 0 && oldDirectory.size == 0) return nullptr;
+  const auto found = std::find_if(image.sections.begin(), image.sections.end(), [&](const Section& section) {
+    return section.virtualAddress == oldDirectory.rva && section.sizeOfRawData != 0;
+  });
+  if (found == image.sections.end()) return nullptr;
+  const Section* old = &*found;
+  const std::vector<DataDirectory>& directories = image.optional.directories;
+  for (std::size_t i = 0; i < directories.size(); ++i) {
+    const DataDirectory directory = directories[i];
+    if (i == resourceDirectoryIndex || i == certificateDirectoryIndex || directory.size == 0) continue;
+    if (sectionAt(image, directory.rva) == old) return nullptr;
+  }
+  const std::uint64_t oldEnd = old->virtualAddress + alignUp(old->virtualExtent(), image.optional.sectionAlignment);
+  if (relocationsReach(image, old->virtualAddress, oldEnd)) return nullptr;
+
+  std::uint64_t virtualLimit = unlimited;
+  std::uint64_t rawLimit = unlimited;
+  for (const Section& section : image.sections) {
+    if (&section == old) continue;
+    if (section.virtualAddress > old->virtualAddress) {
+      virtualLimit = std::min<std::uint64_t>(virtualLimit, section.virtualAddress);
+    }
+    if (section.sizeOfRawData != 0 && section.pointerToRawData > old->pointerToRawData) {
+      rawLimit = std::min<std::uint64_t>(rawLimit, section.pointerToRawData);
     }
   }
-  if (old != nullptr) {
-    std::uint64_t virtualLimit = unlimited;
-    std::uint64_t rawLimit = unlimited;
-    for (const Section& section : image.sections) {
-      if (&section == old) continue;
-      if (section.virtualAddress > old->virtualAddress) {
-        virtualLimit = std::min<std::uint64_t>(virtualLimit, section.virtualAddress);
-      }
-      if (section.sizeOfRawData != 0 && section.pointerToRawData > old->pointerToRawData) {
-        rawLimit = std::min<std::uint64_t>(rawLimit, section.pointerToRawData);
-      }
+  if (!image.symbolTable.empty()) rawLimit = std::min(rawLimit, image.symbolTableOffset);
+  if (!size) return virtualLimit == unlimited && rawLimit == unlimited ? old : nullptr;
+  const std::uint64_t rawSize = alignUp(*size, image.optional.fileAlignment);
+  const bool fits = old->virtualAddress + static_cast<std::uint64_t>(*size) <= virtualLimit &&
+                    old->pointerToRawData + rawSize <= rawLimit;
+  return fits ? old : nullptr;
+}
+
+}  // namespace
+
+bool resourcesFitInPlace(const Image& image) { return inPlaceTarget(image, std::nullopt) != nullptr; }
+
+std::uint32_t placeResourceSection(Image& image, std::uint32_t size) {
+  const std::uint64_t rawSize = alignUp(size, image.optional.fileAlignment);
+  std::vector<DataDirectory>& directories = image.optional.directories;
+  if (const Section* target = inPlaceTarget(image, size)) {
+    Section* old = &image.sections[static_cast<std::size_t>(target - image.sections.data())];
+    const std::uint32_t newRawSize = std::max<std::uint32_t>(old->sizeOfRawData, static_cast<std::uint32_t>(rawSize));
+    if ((old->characteristics & initializedDataFlag) != 0) {
+      image.optional.sizeOfInitializedData += newRawSize - old->sizeOfRawData;
     }
-    if (!image.symbolTable.empty()) rawLimit = std::min(rawLimit, image.symbolTableOffset);
-    if (old->virtualAddress + static_cast<std::uint64_t>(size) <= virtualLimit &&
-        old->pointerToRawData + rawSize <= rawLimit) {
-      const std::uint32_t newRawSize = std::max<std::uint32_t>(old->sizeOfRawData, static_cast<std::uint32_t>(rawSize));
-      if ((old->characteristics & initializedDataFlag) != 0) {
-        image.sizeOfInitializedData += newRawSize - old->sizeOfRawData;
-      }
-      old->rawData = contentAt(old->virtualAddress);
-      old->rawData.resize(newRawSize, 0);
-      old->virtualSize = size;
-      old->sizeOfRawData = newRawSize;
-      image.directories[resourceDirectoryIndex] = {old->virtualAddress, size};
-      std::uint64_t end = 0;
-      for (const Section& section : image.sections) {
-        end = std::max(end, section.virtualAddress + alignUp(section.virtualExtent(), image.sectionAlignment));
-      }
-      image.sizeOfImage = static_cast<std::uint32_t>(end);
-      return;
-    }
+    old->virtualSize = size;
+    old->sizeOfRawData = newRawSize;
+    directories[resourceDirectoryIndex] = {old->virtualAddress, size};
+    image.optional.sizeOfImage = static_cast<std::uint32_t>(imageEnd(image));
+    return old->virtualAddress;
   }
 
   // A new section after the last one, in the address space and in the file.
-  const std::uint64_t tableEnd =
-      image.sectionTableOffset + (image.sections.size() + 1) * static_cast<std::uint64_t>(sectionHeaderSize);
-  if (image.sections.size() + 1 > maxSections || tableEnd > image.sizeOfHeaders ||
-      !allZero(image.headers, tableEnd - sectionHeaderSize, tableEnd)) {
-    refuse("no room for one more section header: the section table at offset " + hex(image.sectionTableOffset) +
-           " would end at " + hex(tableEnd) + ", and the headers (SizeOfHeaders " + hex(image.sizeOfHeaders) +
-           ") have no free bytes there");
-  }
-  if (image.directories.size() <= resourceDirectoryIndex) {
-    refuse("the optional header has no resource data directory (" + std::to_string(image.directories.size()) +
-           " data directories)");
-  }
-  std::uint64_t virtualEnd = 0;
-  for (const Section& section : image.sections) {
-    virtualEnd =
-        std::max(virtualEnd, section.virtualAddress + alignUp(section.virtualExtent(), image.sectionAlignment));
-  }
-  const std::uint64_t rawStart = alignUp(image.dataEnd(), image.fileAlignment);
-  const std::uint64_t newImageEnd = virtualEnd + alignUp(size, image.sectionAlignment);
+  requireRoomForSection(image);
+  const std::uint64_t virtualEnd = imageEnd(image);
+  const std::uint64_t rawStart = alignUp(image.dataEnd(), image.optional.fileAlignment);
+  const std::uint64_t newImageEnd = virtualEnd + alignUp(size, image.optional.sectionAlignment);
   if (newImageEnd > unlimited || rawStart + rawSize > unlimited) {
     refuse("a new resource section of " + hex(size) + " bytes does not fit into 32-bit addresses and offsets");
   }
@@ -371,47 +523,61 @@ void placeResourceSection(Image& image, std::uint32_t size,
   added.virtualSize = size;
   added.virtualAddress = static_cast<std::uint32_t>(virtualEnd);
   added.sizeOfRawData = static_cast<std::uint32_t>(rawSize);
-  added.pointerToRawData = static_cast<std::uint32_t>(rawStart);
+  added.pointerToRawData = 0;  // laid out by the writer
   added.characteristics = initializedDataFlag | memoryReadFlag;
-  added.rawData = contentAt(added.virtualAddress);
-  added.rawData.resize(added.sizeOfRawData, 0);
-  image.sizeOfInitializedData += added.sizeOfRawData;
-  image.sizeOfImage = static_cast<std::uint32_t>(newImageEnd);
-  image.directories[resourceDirectoryIndex] = {added.virtualAddress, size};
+  image.optional.sizeOfInitializedData += added.sizeOfRawData;
+  image.optional.sizeOfImage = static_cast<std::uint32_t>(newImageEnd);
+  directories[resourceDirectoryIndex] = {added.virtualAddress, size};
   image.sections.push_back(std::move(added));
+  return image.sections.back().virtualAddress;
 }
 
-ByteVector writeImage(const Image& image) {
-  ByteVector file = image.headers;
-  file.resize(std::max<std::uint64_t>(image.dataEnd(), file.size()), 0);
-  std::uint8_t* optional = file.data() + image.optionalHeaderOffset;
-  writeU16(file.data() + image.peOffset + 4 + 2, static_cast<std::uint16_t>(image.sections.size()));
-  writeU32(optional + sizeOfInitializedDataField, image.sizeOfInitializedData);
-  writeU32(optional + sizeOfImageField, image.sizeOfImage);
-  writeU32(optional + checkSumField, 0);
-  for (std::size_t i = 0; i < image.directories.size(); ++i) {
-    DataDirectory directory = image.directories[i];
-    if (i == certificateDirectoryIndex) directory = {};
-    writeU32(optional + dataDirectoriesField + 8 * i, directory.rva);
-    writeU32(optional + dataDirectoriesField + 8 * i + 4, directory.size);
+void setSectionData(Image& image, std::uint32_t rva, ByteVector content) {
+  const auto found = std::find_if(image.sections.begin(), image.sections.end(),
+                                  [&](const Section& section) { return section.virtualAddress == rva; });
+  if (found == image.sections.end()) refuse("internal error: no section starts at RVA " + hex(rva));
+  Section& section = *found;
+  if (content.size() > section.sizeOfRawData) {
+    refuse("internal error: " + hex(content.size()) + " bytes for section " + section.displayName() + " of " +
+           hex(section.sizeOfRawData));
   }
-  for (std::size_t i = 0; i < image.sections.size(); ++i) {
-    const Section& section = image.sections[i];
-    std::uint8_t* at = file.data() + image.sectionTableOffset + i * sectionHeaderSize;
-    std::copy(section.header.begin(), section.header.end(), at);
-    std::copy(section.name.begin(), section.name.end(), at);
-    writeU32(at + 8, section.virtualSize);
-    writeU32(at + 12, section.virtualAddress);
-    writeU32(at + 16, section.sizeOfRawData);
-    writeU32(at + 20, section.pointerToRawData);
-    writeU32(at + 36, section.characteristics);
-    if (section.sizeOfRawData != 0) {
-      std::copy(section.rawData.begin(), section.rawData.end(), file.begin() + section.pointerToRawData);
+  content.resize(section.sizeOfRawData, 0);
+  section.rawData = std::move(content);
+}
+
+ByteVector writeImage(Image image) {
+  // Layout: sections added to the model go after everything else.
+  for (Section& section : image.sections) {
+    if (section.sizeOfRawData != 0 && section.pointerToRawData == 0) {
+      const std::uint64_t start = alignUp(image.dataEnd(), image.optional.fileAlignment);
+      if (start + section.sizeOfRawData > unlimited) {
+        refuse("section " + section.displayName() + " does not fit into 32-bit file offsets");
+      }
+      section.pointerToRawData = static_cast<std::uint32_t>(start);
     }
   }
-  std::copy(image.symbolTable.begin(), image.symbolTable.end(),
-            file.begin() + static_cast<std::ptrdiff_t>(image.symbolTableOffset));
-  writeU32(optional + checkSumField, imageCheckSum(file, image.optionalHeaderOffset + checkSumField));
+  ByteVector file = image.headers;
+  file.resize(std::max<std::uint64_t>(image.dataEnd(), file.size()), 0);
+
+  CoffHeader coff = image.coff;
+  coff.numberOfSections = static_cast<std::uint16_t>(image.sections.size());
+  writeCoffHeader(file, image.peOffset + 4, coff);
+  OptionalHeader optional = image.optional;
+  optional.checkSum = 0;
+  if (optional.directories.size() > certificateDirectoryIndex) {
+    optional.directories[certificateDirectoryIndex] = {};
+  }
+  writeOptionalHeader(file, image.optionalHeaderOffset, optional);
+  for (std::size_t i = 0; i < image.sections.size(); ++i) {
+    const Section& section = image.sections[i];
+    writeSectionHeader(file, image.sectionTableOffset + i * SectionHeader::size, section);
+    if (section.sizeOfRawData != 0) {
+      writeBytes(file, section.pointerToRawData, section.rawData.data(), section.rawData.size());
+    }
+  }
+  writeBytes(file, image.symbolTableOffset, image.symbolTable.data(), image.symbolTable.size());
+  optional.checkSum = imageCheckSum(file, image.optionalHeaderOffset + OptionalHeader::checkSumOffset);
+  writeOptionalHeader(file, image.optionalHeaderOffset, optional);
   return file;
 }
 

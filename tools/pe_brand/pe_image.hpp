@@ -1,11 +1,14 @@
-// A PE32+ (x86-64) image as a small model: the headers, the section table
-// with each section's raw data, and what lies after the sections. Read it,
-// edit the model, write a whole new file from it.
+// A PE32+ image (x86-64 or ARM64) as a small model: the headers as named
+// fields, the section table with each section's raw data, and what lies
+// after the sections. Read it, edit the model, write a whole new file from
+// it.
 //
 // What the reader accepts (anything else is refused with the reason):
 //  - a DOS header ("MZ", 64 bytes) whose e_lfanew leads to "PE\0\0";
-//  - a COFF header for machine AMD64 (0x8664) with 1 to 96 sections, and a
-//    PE32+ optional header (magic 0x20b) with at most 16 data directories;
+//  - a COFF header for machine AMD64 (0x8664) or ARM64 (0xaa64) with 1 to
+//    96 sections, and a PE32+ optional header (magic 0x20b) with at most 16
+//    data directories (resources do not depend on the machine: both are
+//    read and written alike);
 //  - power-of-two alignments, FileAlignment at most SectionAlignment;
 //  - a section table that ends within SizeOfHeaders, sections in ascending,
 //    aligned, non-overlapping address order inside SizeOfImage, raw data
@@ -16,17 +19,20 @@
 //    (PointerToSymbolTable), kept where it is; the certificate table (data
 //    directory 4, a file offset, 8-aligned); zero bytes.
 //
-// What the writer does: it writes the headers, every section's raw data at
-// its PointerToRawData and the symbol table where it was; it fills in
-// NumberOfSections, the section table, SizeOfImage, SizeOfInitializedData
-// and the data directories from the model. The certificate table is never
-// written and its data directory is zeroed: a changed image carries no
-// signature. The header checksum is computed last.
+// The headers (readHeaders) are read on their own too, for what a packer
+// asks of any image (machine, subsystem, signed), PE32 included.
+//
+// What the writer does: it lays out the raw data of sections added to the
+// model (PointerToRawData 0: after everything else in the file, aligned),
+// writes the headers, every section's raw data at its PointerToRawData and
+// the symbol table where it was; it fills in NumberOfSections, the section
+// table and the data directories from the model. The certificate table is
+// never written and its data directory is zeroed: a changed image carries
+// no signature. The header checksum is computed last.
 #pragma once
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,10 +41,12 @@
 namespace pe_brand {
 
 constexpr std::uint16_t machineAmd64 = 0x8664;
+constexpr std::uint16_t machineArm64 = 0xaa64;
+constexpr std::uint16_t pe32Magic = 0x10b;
 constexpr std::uint16_t pe32PlusMagic = 0x20b;
 constexpr std::size_t resourceDirectoryIndex = 2;
 constexpr std::size_t certificateDirectoryIndex = 4;
-constexpr std::uint32_t sectionHeaderSize = 40;
+constexpr std::size_t relocationDirectoryIndex = 5;
 constexpr std::uint32_t initializedDataFlag = 0x00000040;  // IMAGE_SCN_CNT_INITIALIZED_DATA
 constexpr std::uint32_t memoryReadFlag = 0x40000000;       // IMAGE_SCN_MEM_READ
 
@@ -47,16 +55,65 @@ struct DataDirectory {
   std::uint32_t size = 0;
 };
 
-struct Section {
+// IMAGE_FILE_HEADER.
+struct CoffHeader {
+  static constexpr std::uint32_t size = 20;
+  std::uint16_t machine = 0;
+  std::uint16_t numberOfSections = 0;
+  std::uint32_t timeDateStamp = 0;
+  std::uint32_t pointerToSymbolTable = 0;
+  std::uint32_t numberOfSymbols = 0;
+  std::uint16_t sizeOfOptionalHeader = 0;
+  std::uint16_t characteristics = 0;
+};
+CoffHeader readCoffHeader(const ByteView& file, std::uint64_t at);
+void writeCoffHeader(ByteVector& file, std::uint64_t at, const CoffHeader& header);
+
+// The fields of IMAGE_OPTIONAL_HEADER (PE32) or IMAGE_OPTIONAL_HEADER64
+// (PE32+) that the editor reads or writes; the other bytes stay as they are
+// in the file.
+struct OptionalHeader {
+  std::uint16_t magic = 0;
+  std::uint32_t sizeOfInitializedData = 0;
+  std::uint64_t imageBase = 0;
+  std::uint32_t sectionAlignment = 0;
+  std::uint32_t fileAlignment = 0;
+  std::uint32_t sizeOfImage = 0;
+  std::uint32_t sizeOfHeaders = 0;
+  std::uint32_t checkSum = 0;
+  std::uint16_t subsystem = 0;
+  std::uint32_t numberOfRvaAndSizes = 0;
+  // The data directories that fit (at most 16, within SizeOfOptionalHeader).
+  std::vector<DataDirectory> directories;
+
+  // Where CheckSum lies, from the optional header's start.
+  static constexpr std::uint32_t checkSumOffset = 64;
+  // Bytes before the data directories.
+  std::uint32_t fixedSize() const { return magic == pe32PlusMagic ? 112 : 96; }
+};
+// `size` is SizeOfOptionalHeader; refuses a magic other than PE32 and PE32+
+// and a header too short for its fixed part.
+OptionalHeader readOptionalHeader(const ByteView& file, std::uint64_t at, std::uint16_t size);
+void writeOptionalHeader(ByteVector& file, std::uint64_t at, const OptionalHeader& header);
+
+// IMAGE_SECTION_HEADER.
+struct SectionHeader {
+  static constexpr std::uint32_t size = 40;
   std::array<std::uint8_t, 8> name{};
   std::uint32_t virtualSize = 0;
   std::uint32_t virtualAddress = 0;
   std::uint32_t sizeOfRawData = 0;
   std::uint32_t pointerToRawData = 0;
+  std::uint32_t pointerToRelocations = 0;
+  std::uint32_t pointerToLinenumbers = 0;
+  std::uint16_t numberOfRelocations = 0;
+  std::uint16_t numberOfLinenumbers = 0;
   std::uint32_t characteristics = 0;
-  // The section header as read; the fields above replace theirs on writing,
-  // the rest (relocation and line-number pointers) is kept.
-  std::array<std::uint8_t, sectionHeaderSize> header{};
+};
+SectionHeader readSectionHeader(const ByteView& file, std::uint64_t at);
+void writeSectionHeader(ByteVector& file, std::uint64_t at, const SectionHeader& header);
+
+struct Section : SectionHeader {
   ByteVector rawData;  // sizeOfRawData bytes
 
   std::string displayName() const;
@@ -65,30 +122,38 @@ struct Section {
   std::uint64_t virtualExtent() const { return virtualSize != 0 ? virtualSize : sizeOfRawData; }
 };
 
-struct Image {
+// The headers of any PE image, as far as they can be read.
+struct Headers {
+  std::uint32_t peOffset = 0;  // "PE\0\0"
+  CoffHeader coff;
+  std::uint32_t optionalHeaderOffset = 0;
+  OptionalHeader optional;
+
+  DataDirectory directory(std::size_t index) const {
+    return index < optional.directories.size() ? optional.directories[index] : DataDirectory{};
+  }
+};
+
+// Reads the DOS header, the PE signature, the COFF header and the optional
+// header; throws FormatError when the file is not a PE image (no "MZ", no
+// signature, headers cut short, an optional header of unknown kind).
+Headers readHeaders(const ByteVector& file);
+
+struct Image : Headers {
   // The first SizeOfHeaders bytes: DOS header and stub, PE headers, section
   // table and whatever else the linker put there, kept byte for byte except
   // for the fields the writer fills in.
   ByteVector headers;
-  std::uint32_t peOffset = 0;              // "PE\0\0"
-  std::uint32_t optionalHeaderOffset = 0;  // PE32+ optional header
   std::uint32_t sectionTableOffset = 0;
-  std::uint32_t sectionAlignment = 0;
-  std::uint32_t fileAlignment = 0;
-  std::uint32_t sizeOfHeaders = 0;
-  std::uint32_t sizeOfImage = 0;
-  std::uint32_t sizeOfInitializedData = 0;
-  std::vector<DataDirectory> directories;  // NumberOfRvaAndSizes entries
-  std::vector<Section> sections;           // in section-table order
+  std::uint64_t fileSize = 0;     // of the file read
+  std::vector<Section> sections;  // in section-table order
   // COFF symbol and string table after the sections' raw data (unstripped
   // MinGW images), kept at its file offset; empty when there is none.
   std::uint64_t symbolTableOffset = 0;
   ByteVector symbolTable;
 
-  DataDirectory directory(std::size_t index) const {
-    return index < directories.size() ? directories[index] : DataDirectory{};
-  }
-  // The end of everything but the certificate table in the file.
+  // The end of everything but the certificate table in the file (sections
+  // still to be laid out do not count).
   std::uint64_t dataEnd() const;
 };
 
@@ -98,24 +163,44 @@ Image readImage(const ByteVector& file);
 // The section whose address range holds `rva`, or nullptr.
 const Section* sectionAt(const Image& image, std::uint64_t rva);
 
-// `size` bytes at `rva`, which must lie inside one section's raw data (and
-// its VirtualSize); `what` names the structure for the refusal.
-const std::uint8_t* bytesAt(const Image& image, std::uint64_t rva, std::uint64_t size, const std::string& what);
+// The raw data of the section holding `rva` (within its VirtualSize), in
+// RVA coordinates; `what` names the structure for the refusal when no
+// section holds it.
+ByteView sectionView(const Image& image, std::uint64_t rva, const std::string& what);
 
-// Puts a new resource section of `size` bytes into the image: in the old
-// resource section's place when it fits there (its VirtualSize may grow up
-// to the next section's address, its raw size up to the next raw data in
-// the file), otherwise as a new section after the last one, the old one
-// left where it is (an old ".rsrc" renamed ".oldrsrc", so that tools that
-// look for the resources by name find the new one). `contentAt(rva)` gives the section's bytes for the RVA
-// chosen. Fixes the section table, SizeOfImage, SizeOfInitializedData and
-// the resource data directory. Throws FormatError when there is no room for
-// another section header.
-void placeResourceSection(Image& image, std::uint32_t size,
-                          const std::function<ByteVector(std::uint32_t rva)>& contentAt);
+// Refuses unless the section table has room for one more header: it has to
+// end within SizeOfHeaders, on bytes nothing else uses.
+void requireRoomForSection(const Image& image);
 
-// The whole file for the model, with the header checksum.
-ByteVector writeImage(const Image& image);
+// True when the resource section can be rewritten in place whatever the
+// new resources' size: it is the last section in the address space and in
+// the file, and nothing else lies in it (see placeResourceSection).
+bool resourcesFitInPlace(const Image& image);
+
+// True when a base relocation patches a pointer inside [begin, end) or one
+// whose value (minus ImageBase) points into it; also when the relocation
+// table cannot be read, as nothing can be said then.
+bool relocationsReach(const Image& image, std::uint64_t begin, std::uint64_t end);
+
+// Makes room for a new resource section of `size` bytes and returns the
+// address (RVA) of the section that is to hold it: the old resource section when
+// it fits there (its VirtualSize may grow up to the next section's address,
+// its raw size up to the next raw data in the file) and nothing else lies
+// in its range (no other data directory, no relocated pointer), otherwise
+// a new section after the last one, the old one left where it is (an old
+// ".rsrc" renamed ".oldrsrc", so that tools that look for the resources by
+// name find the new one). Fixes the section table, SizeOfImage,
+// SizeOfInitializedData and the resource data directory. The address is
+// final; the content, serialised for it, is the caller's to give
+// (setSectionData), and its place in the file the writer's to choose.
+std::uint32_t placeResourceSection(Image& image, std::uint32_t size);
+
+// Gives the section starting at `rva` its content, padded with zeros to
+// its raw size.
+void setSectionData(Image& image, std::uint32_t rva, ByteVector content);
+
+// The whole file for the model, laid out, with the header checksum.
+ByteVector writeImage(Image image);
 
 // The PE header checksum of `file`, whose 4-byte CheckSum field lies at
 // `checkSumOffset` and counts as zero: the sum of all 16-bit little-endian

@@ -22,7 +22,10 @@ char16_t folded(char16_t c) {
 
 class TreeReader {
  public:
-  explicit TreeReader(const Image& image) : image_(image), base_(image.directory(resourceDirectoryIndex).rva) {}
+  explicit TreeReader(const Image& image)
+      : image_(image),
+        base_(image.directory(resourceDirectoryIndex).rva),
+        section_(sectionView(image, base_, "the resource directory")) {}
 
   ResourceTree read() {
     ResourceTree tree;
@@ -40,27 +43,26 @@ class TreeReader {
   }
 
  private:
-  const std::uint8_t* at(std::uint64_t offset, std::uint64_t size, const std::string& what) const {
-    return bytesAt(image_, base_ + offset, size, what);
-  }
-
   // The entries of the directory at `offset` on `level`: key and the offset
   // they lead to (a directory below the language level, a data entry on it).
   std::vector<std::pair<ResourceKey, std::uint32_t>> directory(std::uint32_t offset, int level,
                                                                const std::string& owner) {
-    const std::string what = "the resource directory of " + owner + " (offset " + hex(offset) + ")";
-    if (!visited_.insert(offset).second) refuse(what + " is reached twice: the resource tree loops");
-    const std::uint8_t* header = at(offset, directorySize, what);
-    const std::uint32_t namedCount = readU16(header + 12);
-    const std::uint32_t idCount = readU16(header + 14);
-    const std::uint8_t* entries =
-        at(offset + directorySize, static_cast<std::uint64_t>(namedCount + idCount) * entrySize, what + ": entries");
+    const std::string what = "the resource directory of " + owner;
+    const std::uint64_t at = base_ + offset;
+    if (!visited_.insert(offset).second) {
+      refuse(what + " at RVA " + hex(at) + " is reached twice: the resource tree loops");
+    }
+    const std::uint32_t namedCount = section_.u16(at + 12, what);
+    const std::uint32_t idCount = section_.u16(at + 14, what);
+    const ByteView entries = section_.view(
+        at, directorySize + static_cast<std::uint64_t>(namedCount + idCount) * entrySize, what + " and its entries");
     std::vector<std::pair<ResourceKey, std::uint32_t>> result;
     std::set<ResourceKey> keys;
     for (std::size_t i = 0; i < namedCount + idCount; ++i) {
-      const std::uint32_t nameField = readU32(entries + i * entrySize);
-      const std::uint32_t target = readU32(entries + i * entrySize + 4);
+      const std::uint64_t entryAt = at + directorySize + i * entrySize;
       const std::string entry = what + ", entry " + std::to_string(i);
+      const std::uint32_t nameField = entries.u32(entryAt, entry);
+      const std::uint32_t target = entries.u32(entryAt + 4, entry);
       const bool named = (nameField & highBit) != 0;
       if (named != (i < namedCount)) {
         refuse(entry + (named ? " is named among the id entries" : " is an id among the named entries"));
@@ -86,29 +88,45 @@ class TreeReader {
   }
 
   std::u16string string(std::uint32_t offset, const std::string& owner) const {
-    const std::string what = owner + ": the name string at offset " + hex(offset);
-    const std::uint16_t length = readU16(at(offset, 2, what));
-    const std::uint8_t* units = at(offset + 2, static_cast<std::uint64_t>(length) * 2, what);
+    const std::string what = owner + ": the name string";
+    const std::uint64_t at = base_ + offset;
+    const std::uint16_t length = section_.u16(at, what);
+    const ByteView units = section_.view(at + 2, static_cast<std::uint64_t>(length) * 2, what);
     std::u16string text;
-    for (std::size_t i = 0; i < length; ++i) text.push_back(static_cast<char16_t>(readU16(units + 2 * i)));
+    for (std::size_t i = 0; i < length; ++i) text.push_back(static_cast<char16_t>(units.u16(at + 2 + 2 * i, what)));
     return text;
   }
 
-  ResourceData data(std::uint32_t offset, const std::string& owner) const {
-    const std::string what = owner + ": the data entry at offset " + hex(offset);
-    const std::uint8_t* entry = at(offset, dataEntrySize, what);
-    const std::uint32_t rva = readU32(entry);
-    const std::uint32_t size = readU32(entry + 4);
+  // A data entry is read once: leaves sharing one would each get a copy of
+  // its data (a few bytes of table standing for any number of copies), and
+  // the total of all data, each entry counted once, is at most the file's
+  // size, as the data lies in it.
+  ResourceData data(std::uint32_t offset, const std::string& owner) {
+    const std::string what = owner + ": the data entry";
+    const std::uint64_t at = base_ + offset;
+    if (!dataEntries_.insert(offset).second) {
+      refuse(what + " at RVA " + hex(at) +
+             " is shared with another leaf of the resource tree; shared resource data is not supported");
+    }
+    const std::uint32_t rva = section_.u32(at, what);
+    const std::uint32_t size = section_.u32(at + 4, what);
     ResourceData result;
-    result.codePage = readU32(entry + 8);
-    const std::uint8_t* bytes = size == 0 ? nullptr : bytesAt(image_, rva, size, owner + ": the data");
-    if (bytes != nullptr) result.bytes.assign(bytes, bytes + size);
+    result.codePage = section_.u32(at + 8, what);
+    dataTotal_ += size;
+    if (dataTotal_ > image_.fileSize) {
+      refuse(owner + ": the resource data read comes to " + hex(dataTotal_) + " bytes, more than the image's " +
+             hex(image_.fileSize) + " bytes: data entries overlap");
+    }
+    if (size != 0) result.bytes = sectionView(image_, rva, owner + ": the data").copy(rva, size, owner + ": the data");
     return result;
   }
 
   const Image& image_;
   std::uint64_t base_;
+  ByteView section_;
   std::set<std::uint32_t> visited_;
+  std::set<std::uint32_t> dataEntries_;
+  std::uint64_t dataTotal_ = 0;
 };
 
 void appendEntries(ByteVector& out, const std::vector<std::pair<const ResourceKey*, std::uint32_t>>& entries,
@@ -199,7 +217,7 @@ ByteVector serializeResourceTree(const ResourceTree& tree, std::uint32_t section
 
   // Directory strings.
   for (const auto& [key, patch] : namePatches) {
-    writeU32(out.data() + patch, highBit | static_cast<std::uint32_t>(out.size()));
+    writeU32(out, patch, highBit | static_cast<std::uint32_t>(out.size()));
     appendU16(out, static_cast<std::uint16_t>(key->name.size()));
     for (char16_t c : key->name) appendU16(out, static_cast<std::uint16_t>(c));
   }
@@ -212,7 +230,7 @@ ByteVector serializeResourceTree(const ResourceTree& tree, std::uint32_t section
   for (const auto& [type, names] : tree) {
     for (const auto& [name, languages] : names) {
       for (const auto& [language, data] : languages) {
-        writeU32(out.data() + leafPatches[leaf], static_cast<std::uint32_t>(out.size()));
+        writeU32(out, leafPatches[leaf], static_cast<std::uint32_t>(out.size()));
         appendU32(out, static_cast<std::uint32_t>(sectionRva + dataOffset));
         appendU32(out, static_cast<std::uint32_t>(data.bytes.size()));
         appendU32(out, data.codePage);

@@ -12,7 +12,10 @@
 //    above 0xffff and entries whose kind (named or id) does not match the
 //    directory's counts;
 //  - a data entry holds the RVA of its data, which may lie in any section:
-//    it is read from there, checked.
+//    it is read from there, checked;
+//  - a data entry reached from two leaves is refused (the model would copy
+//    its data for each), and all data read, each entry once, comes to at
+//    most the file's size: memory stays bounded by the input's size.
 //
 // Writing (serializeResourceTree), for a given section RVA, in the standard
 // layout: all directory tables (the root, then each type's, then each

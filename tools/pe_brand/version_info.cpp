@@ -28,49 +28,59 @@ VersionBlock* findChildMutable(std::vector<VersionBlock>& children, const std::u
   return found == children.end() ? nullptr : &*found;
 }
 
-// The block at `offset`, which must end by `limit`.
-VersionBlock parseBlock(const ByteVector& data, std::size_t offset, std::size_t limit, const std::string& parent) {
-  const std::string at = "the version information's block at offset " + hex(offset) + " (in " + parent + ")";
-  requireInside(limit, offset, blockHeaderSize, at, "its parent");
-  const std::uint8_t* header = data.data() + offset;
-  const std::size_t length = readU16(header);
+// The format nests four levels deep (VS_VERSION_INFO, StringFileInfo, a
+// string table, a string; or VarFileInfo and Translation). Blocks are read
+// and written recursively, one call a level, so the depth is bounded: 8
+// leaves room for a compiler's oddities, and a deeper block is refused
+// before it is read.
+constexpr int maxNesting = 8;
+
+// The block at `offset`, which must end within `parent`; `depth` counts
+// from 1 for the root.
+VersionBlock readBlock(const ByteView& parent, std::uint64_t offset, int depth) {
+  const std::string at = "version block at " + parent.where(offset);
+  if (depth > maxNesting) {
+    refuse(at + " is nested " + std::to_string(depth) + " levels deep; the format needs 4, at most " +
+           std::to_string(maxNesting) + " are read");
+  }
+  const std::size_t length = parent.u16(offset, "version block");
   VersionBlock block;
-  block.valueLength = readU16(header + 2);
-  block.type = readU16(header + 4);
-  if (length < blockHeaderSize) refuse(at + " gives its length as " + hex(length));
-  requireInside(limit, offset, length, at, "its parent");
-  const std::size_t end = offset + length;
-  std::size_t position = offset + blockHeaderSize;
+  block.valueLength = parent.u16(offset + 2, "version block");
+  block.type = parent.u16(offset + 4, "version block");
+  if (length < blockHeaderSize) {
+    refuse(at + ": its length " + hex(length) + " is less than its own header (0x6 bytes)");
+  }
+  const std::uint64_t end = parent.view(offset, length, "version block").end();
+  std::uint64_t position = offset + blockHeaderSize;
   for (;;) {
-    if (position + 2 > end) refuse(at + ": the key has no terminating zero within the block");
-    const char16_t unit = static_cast<char16_t>(readU16(data.data() + position));
+    if (position + 2 > end) refuse(at + ": its key has no terminating zero within its length " + hex(length));
+    const char16_t unit = static_cast<char16_t>(parent.u16(position, "version block key"));
     position += 2;
     if (unit == 0) break;
     block.key.push_back(unit);
   }
-  const std::string named = "the version information's block \"" + narrow(block.key) + "\" at offset " + hex(offset);
+  const std::string named = "version block \"" + narrow(block.key) + "\" at " + parent.where(offset);
   if (block.type > 1) refuse(named + " has type " + hex(block.type) + ", neither text (1) nor binary (0)");
+  const ByteView self = parent.view(offset, length, "version block", "the block \"" + narrow(block.key) + "\"");
   position = alignUp(position, 4);
   const std::size_t valueBytes = block.type == 1 ? 2 * static_cast<std::size_t>(block.valueLength) : block.valueLength;
   if (valueBytes != 0) {
-    if (position > end || valueBytes > end - position) {
-      refuse(named + ": its value (" + hex(valueBytes) + " bytes) extends past the block's end at " + hex(end));
-    }
-    block.value.assign(data.begin() + static_cast<std::ptrdiff_t>(position),
-                       data.begin() + static_cast<std::ptrdiff_t>(position + valueBytes));
+    block.value = self.copy(position, valueBytes, "the value of version block \"" + narrow(block.key) + "\"");
     position += valueBytes;
   }
   position = alignUp(position, 4);
   while (position < end) {
-    VersionBlock child = parseBlock(data, position, end, "\"" + narrow(block.key) + "\"");
-    const std::size_t childLength = readU16(data.data() + position);
-    block.children.push_back(std::move(child));
-    position = alignUp(position + childLength, 4);
+    block.children.push_back(readBlock(self, position, depth + 1));
+    position = alignUp(position + self.u16(position, "version block"), 4);
   }
   return block;
 }
 
-void appendBlock(ByteVector& out, const VersionBlock& block) {
+void appendBlock(ByteVector& out, const VersionBlock& block, int depth) {
+  if (depth > maxNesting) {
+    refuse("version block \"" + narrow(block.key) + "\" would be nested " + std::to_string(depth) +
+           " levels deep; at most " + std::to_string(maxNesting) + " are written");
+  }
   padTo(out, 4);
   const std::size_t start = out.size();
   appendU16(out, 0);  // wLength, below
@@ -80,13 +90,13 @@ void appendBlock(ByteVector& out, const VersionBlock& block) {
   appendU16(out, 0);
   padTo(out, 4);
   out.insert(out.end(), block.value.begin(), block.value.end());
-  for (const VersionBlock& child : block.children) appendBlock(out, child);
+  for (const VersionBlock& child : block.children) appendBlock(out, child, depth + 1);
   const std::size_t length = out.size() - start;
   if (length > 0xffff) {
-    refuse("the version information's block \"" + narrow(block.key) + "\" would be " + hex(length) +
+    refuse("version block \"" + narrow(block.key) + "\" would be " + hex(length) +
            " bytes, more than its 16-bit length holds");
   }
-  writeU16(out.data() + start, static_cast<std::uint16_t>(length));
+  writeU16(out, start, static_cast<std::uint16_t>(length));
 }
 
 VersionBlock textBlock(const std::u16string& key, const std::u16string& text) {
@@ -117,8 +127,9 @@ std::u16string firstTableKey(const VersionBlock& root) {
   if (const VersionBlock* files = findChild(root, u"VarFileInfo")) {
     if (const VersionBlock* translation = findChild(*files, u"Translation")) {
       if (translation->value.size() >= 4) {
-        language = readU16(translation->value.data());
-        codePage = readU16(translation->value.data() + 2);
+        const ByteView value = ByteView::of(translation->value, "offset", "", "the Translation value");
+        language = value.u16(0, "the first translation");
+        codePage = value.u16(2, "the first translation");
       }
     }
   }
@@ -131,23 +142,26 @@ std::u16string firstTableKey(const VersionBlock& root) {
 
 }  // namespace
 
-VersionBlock parseVersionInfo(const ByteVector& data) {
-  if (data.size() < blockHeaderSize) refuse("the version information is " + hex(data.size()) + " bytes, too short");
-  const std::size_t length = readU16(data.data());
+VersionBlock parseVersionInfo(const ByteVector& data, const std::string& entry) {
+  const std::string of = entry.empty() ? "" : " of " + entry;
+  const ByteView whole = ByteView::of(data, "resource offset", of, "the entry");
+  const std::string name = "the version information" + of;
+  if (data.size() < blockHeaderSize) refuse(name + " is " + hex(data.size()) + " bytes, too short");
+  const std::size_t length = whole.u16(0, "the root version block");
   // Resource compilers may pad the data after the root block; anything else
   // there is not understood.
   for (std::size_t i = length; i < data.size(); ++i) {
-    if (data[i] != 0) {
-      refuse("the version information has data at offset " + hex(i) + " after its root block (" + hex(length) +
-             " bytes)");
+    if (whole.u8(i, "the data after the root block") != 0) {
+      refuse(name + " has data at resource offset " + hex(i) + " after its root block (" + hex(length) + " bytes)");
     }
   }
-  VersionBlock root = parseBlock(data, 0, data.size(), "the resource");
+  VersionBlock root = readBlock(whole, 0, 1);
   if (root.key != u"VS_VERSION_INFO") {
-    refuse("the version information's root block is \"" + narrow(root.key) + "\", not \"VS_VERSION_INFO\"");
+    refuse(name + ": the root block is \"" + narrow(root.key) + "\", not \"VS_VERSION_INFO\"");
   }
-  if (root.value.size() != fixedInfoSize || readU32(root.value.data()) != fixedInfoSignature) {
-    refuse("the version information's fixed part (VS_FIXEDFILEINFO) is " + hex(root.value.size()) +
+  if (root.value.size() != fixedInfoSize ||
+      ByteView::of(root.value, "offset", "", "the fixed part").u32(0, "the fixed part") != fixedInfoSignature) {
+    refuse(name + ": the fixed part (VS_FIXEDFILEINFO) is " + hex(root.value.size()) +
            " bytes or lacks its signature 0xfeef04bd");
   }
   return root;
@@ -155,14 +169,15 @@ VersionBlock parseVersionInfo(const ByteVector& data) {
 
 ByteVector serializeVersionInfo(const VersionBlock& root) {
   ByteVector out;
-  appendBlock(out, root);
+  appendBlock(out, root, 1);
   return out;
 }
 
 std::u16string textValue(const VersionBlock& block) {
+  const ByteView value = ByteView::of(block.value, "offset", "", "the value");
   std::u16string text;
   for (std::size_t i = 0; i + 1 < block.value.size(); i += 2) {
-    text.push_back(static_cast<char16_t>(readU16(block.value.data() + i)));
+    text.push_back(static_cast<char16_t>(value.u16(i, "a text value")));
   }
   while (!text.empty() && text.back() == 0) text.pop_back();
   return text;
@@ -175,10 +190,9 @@ const VersionBlock* findChild(const VersionBlock& block, const std::u16string& k
 }
 
 void brandVersionInfo(VersionBlock& root, const VersionStrings& strings) {
-  std::uint8_t* fixed = root.value.data() + productVersionField;
-  writeU32(fixed,
+  writeU32(root.value, productVersionField,
            (static_cast<std::uint32_t>(strings.productVersionNumbers[0]) << 16) | strings.productVersionNumbers[1]);
-  writeU32(fixed + 4,
+  writeU32(root.value, productVersionField + 4,
            (static_cast<std::uint32_t>(strings.productVersionNumbers[2]) << 16) | strings.productVersionNumbers[3]);
 
   bool anyTable = false;

@@ -12,6 +12,7 @@
 // tables keyed by language and code page, such as "040904b0", holding one
 // block per string) and "VarFileInfo" (the "Translation" list).
 //
+// Blocks nested deeper than 8 levels (the format needs 4) are refused.
 // Reading keeps every block's key, type, value and value length as found,
 // so that blocks nobody edits are written back the same.
 #pragma once
@@ -44,8 +45,9 @@ struct VersionStrings {
   std::array<std::uint16_t, 4> productVersionNumbers{};  // ProductVersionMS/LS
 };
 
-// Throws FormatError.
-VersionBlock parseVersionInfo(const ByteVector& data);
+// Throws FormatError; `entry` names the resource entry in refusals
+// ("RT_VERSION 1/0409").
+VersionBlock parseVersionInfo(const ByteVector& data, const std::string& entry = {});
 ByteVector serializeVersionInfo(const VersionBlock& root);
 
 // Sets the strings in every string table of every StringFileInfo (one with
