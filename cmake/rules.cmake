@@ -94,6 +94,21 @@ function(tobrilunex_check_file_name setting value)
   endif()
 endfunction()
 
+# An address a vendor publishes (a page, a package): empty, or https://
+# with a host, and no blank (an address writes it as %20).
+function(tobrilunex_check_https_url setting value)
+  if(value STREQUAL "")
+    return()
+  endif()
+  tobrilunex_check_no_control_characters(${setting} "${value}")
+  if(NOT value MATCHES "^https://[^/?#@ ]+")
+    tobrilunex_fail(${setting} "\"${value}\" is not an https:// address (such as https://example.com/help)")
+  endif()
+  if(value MATCHES " ")
+    tobrilunex_fail(${setting} "\"${value}\" holds a blank, which an address writes as %20")
+  endif()
+endfunction()
+
 # A file name fits in one path component. Windows allows 255 UTF-16 units;
 # the build writes the file on a Linux machine first, whose file names hold
 # 255 bytes of UTF-8, which is never more than that.

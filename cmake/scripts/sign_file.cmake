@@ -246,7 +246,6 @@ function(_tobrilunex_sign_with_command)
   _tobrilunex_run(check ${CMAKE_COMMAND} -DsignedFile=${copy} -DunsignedFile=${unsigned} -DcaFile=${signCaFile}
       -Dosslsigncode=${osslsigncode} -P "${CMAKE_CURRENT_LIST_DIR}/verify_file.cmake")
   if(NOT check_status EQUAL 0)
-    _tobrilunex_redacted(check_output "${check_output}")
     _tobrilunex_refuse("the file TOBRILUNEX_SIGN_COMMAND signed does not check out against the CA certificates "
                        "${signCaFile} (TOBRILUNEX_SIGN_CA_FILE):\n${check_output}")
   endif()
