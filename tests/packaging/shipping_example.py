@@ -6,14 +6,18 @@ the package and msi targets. The guide cannot go stale while this passes.
 
 Checks: the ZIP holds the signed launcher under the example's name and the
 runtime's maker-signed javaw.exe branded and signed with the vendor's key;
-the installer is signed with that key, installs per machine and registers
-the example's document types.
+the installer is signed with that key, installs per machine, registers
+the example's document types and carries the example's Add/Remove Programs
+links; the package manager's manifests (target manifests) describe the
+installer and the ZIP with the installer's own product code, upgrade code
+and scope, the packages' SHA-256 and the example's addresses.
 
 Usage: shipping_example.py --source DIR --work DIR --toolchain FILE --javaw FILE
        [--cache NAME=VALUE ...]
 """
 
 import argparse
+import hashlib
 import os
 import re
 import shutil
@@ -51,6 +55,47 @@ def verifies(path: Path, ca: Path) -> bool:
                           stderr=subprocess.DEVNULL).returncode == 0
 
 
+def manifest_failures(text: str, build: Path, installer: Path, package: Path, properties: str) -> list:
+    """What the manifests in build/manifests say that differs from the
+    packages and the example (read back with PyYAML; the fields' format is
+    checked in tests/deployment)."""
+    import yaml
+
+    identifier = example_value(text, "TOBRILUNEX_MANIFEST_ID")
+    folder = build / "manifests"
+    names = sorted(path.name for path in folder.iterdir()) if folder.is_dir() else []
+    expected = sorted([identifier + ".yaml", identifier + ".locale.en-US.yaml", identifier + ".installer.yaml"])
+    if names != expected:
+        return ["the manifests target wrote %s, not %s" % (names, expected)]
+    own = dict(line.rstrip("\r").split("\t", 1) for line in properties.splitlines()[3:] if "\t" in line)
+    manifest = yaml.safe_load((folder / (identifier + ".installer.yaml")).read_text(encoding="utf-8"))
+    locale = yaml.safe_load((folder / (identifier + ".locale.en-US.yaml")).read_text(encoding="utf-8"))
+    failures = []
+
+    def expect(what, found, wanted):
+        if found != wanted:
+            failures.append("the manifests' %s is %r, the package's %r" % (what, found, wanted))
+
+    expect("identifier", manifest.get("PackageIdentifier"), identifier)
+    expect("version", manifest.get("PackageVersion"), own["ProductVersion"])
+    installers = {entry["InstallerType"]: entry for entry in manifest.get("Installers", [])}
+    expect("installer types", sorted(installers), ["msi", "zip"])
+    msi, archive = installers.get("msi", {}), installers.get("zip", {})
+    expect("installer's product code", msi.get("ProductCode"), own["ProductCode"])
+    entry = (msi.get("AppsAndFeaturesEntries") or [{}])[0]
+    expect("installer's upgrade code", entry.get("UpgradeCode"), own["UpgradeCode"])
+    expect("installer's scope", msi.get("Scope"), "machine" if own.get("ALLUSERS") == "1" else "user")
+    for what, entry, path, setting in (("installer", msi, installer, "TOBRILUNEX_MANIFEST_MSI_URL"),
+                                       ("ZIP", archive, package, "TOBRILUNEX_MANIFEST_ZIP_URL")):
+        expect(what + "'s SHA-256", entry.get("InstallerSha256"), hashlib.sha256(path.read_bytes()).hexdigest().upper())
+        expect(what + "'s address", entry.get("InstallerUrl"), example_value(text, setting))
+    expect("publisher", locale.get("Publisher"), example_value(text, "makerName"))
+    expect("name", locale.get("PackageName"), example_value(text, "appName"))
+    expect("licence", locale.get("License"), example_value(text, "TOBRILUNEX_MANIFEST_LICENSE"))
+    expect("publisher's page", locale.get("PublisherUrl"), example_value(text, "TOBRILUNEX_MSI_ABOUT_URL"))
+    return failures
+
+
 def main():
     parser = argparse.ArgumentParser()
     for name in ("--source", "--work", "--toolchain", "--javaw"):
@@ -83,8 +128,8 @@ def main():
     run(["cmake", "-S", options.source, "-B", build, "--toolchain", options.toolchain,
          *("-D" + setting for setting in options.cache), "-DshipFolder=%s" % ship, "-C", example],
         "configuring with docs/product.cmake")
-    run(["cmake", "--build", build, "--target", "package", "msi", "--parallel", str(os.cpu_count() or 2)],
-        "building the package and msi targets")
+    run(["cmake", "--build", build, "--target", "package", "msi", "manifests", "--parallel",
+         str(os.cpu_count() or 2)], "building the package, msi and manifests targets")
 
     failures = []
     stem = "%s-%s-windows-x64" % (app_name, version)
@@ -110,6 +155,11 @@ def main():
     for extension in re.findall(r"\.(\w+)=", example_value(text, "TOBRILUNEX_MSI_FILE_TYPES")):
         if extension not in registry:
             failures.append("the installer registers no .%s documents" % extension)
+    for setting, name in (("TOBRILUNEX_MSI_ABOUT_URL", "ARPURLINFOABOUT"), ("TOBRILUNEX_MSI_HELP_URL", "ARPHELPLINK"),
+                          ("TOBRILUNEX_MSI_CONTACT", "ARPCONTACT")):
+        if not re.search(r"^%s\t%s\r?$" % (name, re.escape(example_value(text, setting))), properties, re.M):
+            failures.append("the installer's %s is not the example's %s" % (name, setting))
+    failures += manifest_failures(text, build, installer, package, properties)
     if failures:
         sys.exit("\n".join(failures))
     print("docs/product.cmake configures and builds a signed ZIP and per-machine installer")
