@@ -689,8 +689,8 @@ class Packages(unittest.TestCase):
             fixed = image.VS_FIXEDFILEINFO[0]
             version = "%d.%d.%d.%d" % (fixed.FileVersionMS >> 16, fixed.FileVersionMS & 0xFFFF,
                                        fixed.FileVersionLS >> 16, fixed.FileVersionLS & 0xFFFF)
-            translations = [value for info in image.FileInfo[0] if info.Key == b"VarFileInfo"
-                            for var in info.Var for key, value in var.entry.items() if key in (b"Translation", "Translation")]
+            translations = [value for info in image.FileInfo[0] if info.Key == b"VarFileInfo" for var in info.Var
+                            for key, value in var.entry.items() if key in (b"Translation", "Translation")]
             return version, str(int(translations[0].split()[0], 16))
 
         for package, version in (("user", "1.1.1"), ("machine", "1.2.0")):

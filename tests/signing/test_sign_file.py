@@ -317,7 +317,8 @@ class SigningService(SigningCase):
                          "--mode", mode, "<file>"])
 
     def sign_with(self, input_file, mode="sign", ca="ca", **options):
-        settings = dict(signToolCommand=self.service(mode, **options), signCaFile=getattr(material, ca) if isinstance(ca, str) else ca)
+        ca_file = getattr(material, ca) if isinstance(ca, str) else ca
+        settings = dict(signToolCommand=self.service(mode, **options), signCaFile=ca_file)
         return self.sign(input_file=input_file, output=self.folder / ("signed-" + input_file.name),
                          environment={"TEST_SIGNING_API_KEY": self.SECRET}, **settings)
 
