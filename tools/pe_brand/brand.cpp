@@ -162,12 +162,10 @@ ByteVector brandedImage(const ByteVector& file, const ResourceTree& iconSource, 
   return out;
 }
 
-// Runs `body`, turning every failure into a message.
-template <typename Body>
-std::string refusalOf(Body&& body) {
+// The message of the failure being handled (called in a catch block).
+std::string currentFailure() {
   try {
-    body();
-    return {};
+    throw;
   } catch (const FormatError& error) {
     return error.what();
   } catch (const std::bad_alloc&) {
@@ -179,12 +177,23 @@ std::string refusalOf(Body&& body) {
   }
 }
 
+// Runs `body`, turning every failure into a message.
+template <typename Body>
+std::string refusalOf(Body&& body) {
+  try {
+    body();
+    return {};
+  } catch (...) {
+    return currentFailure();
+  }
+}
+
 }  // namespace
 
 BrandResult brandImage(const ByteVector& image, const ByteVector& iconSourceImage, const Branding& branding) {
   BrandResult result;
   result.culprit = Culprit::branding;
-  result.error = refusalOf([&] {
+  try {
     const VersionStrings strings = versionStrings(branding);
     result.culprit = Culprit::iconSource;
     const ResourceTree iconSource = readResourceTree(readImage(iconSourceImage));
@@ -192,8 +201,10 @@ BrandResult brandImage(const ByteVector& image, const ByteVector& iconSourceImag
     result.culprit = Culprit::image;
     result.image = brandedImage(image, iconSource, strings);
     result.culprit = Culprit::none;
-  });
-  if (!result.error.empty()) result.image.clear();
+  } catch (...) {
+    result.error = currentFailure();
+    result.image.clear();
+  }
   return result;
 }
 

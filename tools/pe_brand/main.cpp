@@ -66,9 +66,8 @@ std::string hex4(std::uint16_t value) {
 
 // A reason on one line, whatever bytes a name in it held.
 std::string oneLine(std::string text) {
-  for (char& c : text) {
-    if (c == '\n' || c == '\r') c = ' ';
-  }
+  std::replace_if(
+      text.begin(), text.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
   return text;
 }
 
