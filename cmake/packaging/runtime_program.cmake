@@ -55,10 +55,16 @@ function(tobrilunex_prepare_runtime_program output)
   execute_process(COMMAND "${peBrandProgram}" check "${input}"
                   RESULT_VARIABLE result OUTPUT_VARIABLE state ERROR_VARIABLE problem
                   OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_STRIP_TRAILING_WHITESPACE)
+  # One line a fact: machine=, subsystem=, signed=yes|no, brandable=yes|no
+  # and, when not brandable, reason=.
   if(NOT result EQUAL 0)
     message(FATAL_ERROR "${cannotBrand}: ${problem}. ${waysOut}")
   endif()
-  if(state STREQUAL "signed" AND "${signCommand}" STREQUAL "")
+  if(state MATCHES "(^|\n)brandable=no")
+    string(REGEX MATCH "(^|\n)reason=([^\n]*)" reason "${state}")
+    message(FATAL_ERROR "${cannotBrand}: ${CMAKE_MATCH_2}. ${waysOut}")
+  endif()
+  if(state MATCHES "(^|\n)signed=yes" AND "${signCommand}" STREQUAL "")
     message(FATAL_ERROR "${input} is signed by its maker. Branding it with the product's name and icon "
                         "voids that signature, and this build has no key to sign it again. Either give the "
                         "product's signing settings (TOBRILUNEX_SIGN_CERT and TOBRILUNEX_SIGN_KEY, or "
