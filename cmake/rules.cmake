@@ -158,6 +158,21 @@ function(tobrilunex_check_file_name setting value)
   endif()
 endfunction()
 
+# An address a vendor publishes (a page, a package): empty, or https://
+# with a host, and no blank (an address writes it as %20).
+function(tobrilunex_check_https_url setting value)
+  if(value STREQUAL "")
+    return()
+  endif()
+  tobrilunex_check_no_control_characters(${setting} "${value}")
+  if(NOT value MATCHES "^https://[^/?#@ ]+")
+    tobrilunex_fail(${setting} "\"${value}\" is not an https:// address (such as https://example.com/help)")
+  endif()
+  if(value MATCHES " ")
+    tobrilunex_fail(${setting} "\"${value}\" holds a blank, which an address writes as %20")
+  endif()
+endfunction()
+
 # A file name fits in one path component. Windows allows 255 UTF-16 units;
 # the build writes the file on a Linux machine first, whose file names hold
 # 255 bytes of UTF-8, which is never more than that.
@@ -207,9 +222,14 @@ endfunction()
 #   product           the product version, three numbers (16 bits each in
 #                     the version block)
 #   fileVersionTweak  the file version's fourth number
+#   installer         the installer's ProductVersion, major.minor.build:
+#                     Windows Installer keeps 8 bits of the major and minor
+#                     version and 16 of the build when it compares versions
 function(tobrilunex_version_limits out kind)
   if(kind STREQUAL "product")
     set(limits 65535 65535 65535)
+  elseif(kind STREQUAL "installer")
+    set(limits 255 255 65535)
   elseif(kind STREQUAL "fileVersionTweak")
     set(limits 65535)
   else()
@@ -329,6 +349,35 @@ function(tobrilunex_check_package_time time)
   if(NOT time MATCHES "^[0-9]+$" OR time LESS tobrilunexEarliestTime)
     message(FATAL_ERROR "SOURCE_DATE_EPOCH must be a time in seconds since 1970, from 1980 on (it is \"${time}\")")
   endif()
+endfunction()
+
+# --- Signing command ---------------------------------------------------------------
+# A signing service's own tool signs a file in place: TOBRILUNEX_SIGN_COMMAND
+# is a list, the program first, "<file>" standing for the file's path in one
+# of its arguments, and "<env:NAME>" for the value of the environment
+# variable NAME when signing. Its signatures are verified against this
+# bundle when no CA file is given (Debian's ca-certificates).
+set(tobrilunexSystemCaBundle /etc/ssl/certs/ca-certificates.crt)
+
+# Sets `out` to what is wrong with the signing command `command`, or to "".
+# The text never repeats the command: its arguments may hold a secret.
+function(tobrilunex_sign_command_problem out command)
+  set(problem "")
+  list(GET command 0 program)
+  if(program STREQUAL "" OR program MATCHES "<file>|<env:")
+    set(problem "its first item must be the signing program itself")
+  elseif(NOT command MATCHES "<file>")
+    set(problem "no item holds <file>, which stands for the file to sign")
+  else()
+    string(REGEX MATCHALL "<env:[^>]*>" references "${command}")
+    foreach(reference IN LISTS references)
+      if(NOT reference MATCHES "^<env:[A-Za-z_][A-Za-z0-9_]*>$")
+        set(problem "${reference} does not name an environment variable (letters, digits and _, not first a digit)")
+        break()
+      endif()
+    endforeach()
+  endif()
+  set(${out} "${problem}" PARENT_SCOPE)
 endfunction()
 
 # --- Settings files --------------------------------------------------------------

@@ -3,8 +3,10 @@
 #
 # Signing is on when TOBRILUNEX_SIGN_CERT and TOBRILUNEX_SIGN_KEY (a PEM
 # chain and its key, or pkcs11: URIs on a token) or TOBRILUNEX_SIGN_PKCS12
-# are set; the README's "Signing" section lists every setting. Without them
-# nothing here touches the build: the executable is what it always was.
+# are set, or TOBRILUNEX_SIGN_COMMAND, a signing service's own tool that
+# signs a file in place, instead of them (docs/signing.md lists every
+# setting). Without them nothing here touches the build: the executable is
+# what it always was.
 #
 # With signing on, the linked, unsigned executable is moved to
 # launcher/unsigned/launcher.exe and the signed one takes its place as the
@@ -38,7 +40,10 @@ set(TOBRILUNEX_SIGN_PKCS11_ENGINE "" CACHE FILEPATH "OpenSSL's PKCS#11 engine (e
 set(TOBRILUNEX_SIGN_TIME "" CACHE STRING
     "Signing time, Unix seconds (empty: SOURCE_DATE_EPOCH, else the last commit's time, else 1980-01-01)")
 set(TOBRILUNEX_SIGN_TIMESTAMP_URL "" CACHE STRING "RFC 3161 timestamp server (empty: no timestamp)")
-set(TOBRILUNEX_SIGN_CA_FILE "" CACHE FILEPATH "CA certificates the signature is verified against")
+set(TOBRILUNEX_SIGN_CA_FILE "" CACHE FILEPATH
+    "CA certificates the signature is verified against (with TOBRILUNEX_SIGN_COMMAND, empty: the system's CA bundle)")
+set(TOBRILUNEX_SIGN_COMMAND "" CACHE STRING
+    "A command that signs one file in place, as a list: <file> stands for the file, <env:NAME> for the environment variable NAME when signing (instead of the key settings)")
 set(TOBRILUNEX_SIGN_TIMESTAMP_CA_FILE "" CACHE FILEPATH
     "CA certificates of the timestamp authority (empty: the system's CA bundle)")
 
@@ -49,7 +54,27 @@ get_target_property(linkName launcher OUTPUT_NAME)
 set(linkedLauncher "${linkFolder}/${linkName}${CMAKE_EXECUTABLE_SUFFIX}")
 set(verifyScript "${CMAKE_CURRENT_LIST_DIR}/scripts/verify_file.cmake")
 
-if(TOBRILUNEX_SIGN_CERT STREQUAL "" AND TOBRILUNEX_SIGN_KEY STREQUAL "" AND TOBRILUNEX_SIGN_PKCS12 STREQUAL "")
+# The command and the key settings are two ways of signing: one build takes one.
+set(signKeySettings "")
+foreach(setting IN ITEMS CERT KEY PKCS12 PASSWORD_FILE PKCS11_MODULE PKCS11_ENGINE)
+  if(NOT TOBRILUNEX_SIGN_${setting} STREQUAL "")
+    list(APPEND signKeySettings TOBRILUNEX_SIGN_${setting})
+  endif()
+endforeach()
+if(NOT TOBRILUNEX_SIGN_COMMAND STREQUAL "")
+  if(NOT signKeySettings STREQUAL "")
+    list(JOIN signKeySettings " and " given)
+    tobrilunex_fail(TOBRILUNEX_SIGN_COMMAND "signs with a service's own tool, and ${given} with a key of this "
+                    "build's: give one of the two, not both")
+  endif()
+  tobrilunex_sign_command_problem(problem "${TOBRILUNEX_SIGN_COMMAND}")
+  if(NOT problem STREQUAL "")
+    tobrilunex_fail(TOBRILUNEX_SIGN_COMMAND "${problem}")
+  endif()
+endif()
+
+if(TOBRILUNEX_SIGN_CERT STREQUAL "" AND TOBRILUNEX_SIGN_KEY STREQUAL "" AND TOBRILUNEX_SIGN_PKCS12 STREQUAL ""
+   AND TOBRILUNEX_SIGN_COMMAND STREQUAL "")
   set_property(GLOBAL PROPERTY TOBRILUNEX_SIGNING OFF)
   set_target_properties(launcher PROPERTIES TOBRILUNEX_UNSIGNED_FILE "${linkedLauncher}")
   function(tobrilunex_sign_command variable)
@@ -58,7 +83,7 @@ if(TOBRILUNEX_SIGN_CERT STREQUAL "" AND TOBRILUNEX_SIGN_KEY STREQUAL "" AND TOBR
   endfunction()
   add_custom_target(verify
     COMMAND ${CMAKE_COMMAND} -E echo "The build is unsigned: set TOBRILUNEX_SIGN_CERT and TOBRILUNEX_SIGN_KEY,"
-            "or TOBRILUNEX_SIGN_PKCS12, to sign it"
+            "or TOBRILUNEX_SIGN_PKCS12, or TOBRILUNEX_SIGN_COMMAND, to sign it"
     COMMAND ${CMAKE_COMMAND} -E false
     VERBATIM)
   return()
@@ -102,7 +127,16 @@ if(NOT signTime MATCHES "^[0-9]+$")
                       "it is \"${signTime}\"")
 endif()
 
-# Paths and names only: the password stays in its file.
+# With a signing command, every signature is checked against a CA file: the
+# one given, else the system's bundle.
+set(signVerifyCaFile "${TOBRILUNEX_SIGN_CA_FILE}")
+if(NOT TOBRILUNEX_SIGN_COMMAND STREQUAL "" AND signVerifyCaFile STREQUAL "")
+  set(signVerifyCaFile "${tobrilunexSystemCaBundle}")
+endif()
+
+# Paths and names only: the password stays in its file. The signing command
+# is written as it was given: a secret in it belongs in <env:NAME>, which
+# is read only when signing.
 set(signingSettings "${CMAKE_BINARY_DIR}/packaging/signing.settings.cmake")
 set(text "# Signing settings of this build, written when configuring (cmake/signing.cmake).\n")
 foreach(pair IN ITEMS signCert:CERT signKey:KEY signPkcs12:PKCS12 signPasswordFile:PASSWORD_FILE
@@ -114,7 +148,8 @@ foreach(pair IN ITEMS signCert:CERT signKey:KEY signPkcs12:PKCS12 signPasswordFi
 endforeach()
 tobrilunex_setting(text signTime "${signTime}")
 tobrilunex_setting(text signTimestampUrl "${TOBRILUNEX_SIGN_TIMESTAMP_URL}")
-tobrilunex_setting(text signCaFile "${TOBRILUNEX_SIGN_CA_FILE}")
+tobrilunex_setting(text signCaFile "${signVerifyCaFile}")
+tobrilunex_setting(text signToolCommand "${TOBRILUNEX_SIGN_COMMAND}")
 tobrilunex_setting(text signTimestampCaFile "${TOBRILUNEX_SIGN_TIMESTAMP_CA_FILE}")
 tobrilunex_setting(text signDescription "${appName}")
 tobrilunex_setting(text osslsigncode "${TOBRILUNEX_OSSLSIGNCODE}")
@@ -165,7 +200,7 @@ add_custom_command(TARGET launcher POST_BUILD
 # build plus its signature.
 add_custom_target(verify
   COMMAND ${CMAKE_COMMAND} "-DsignedFile=$<TARGET_FILE:launcher>" "-DunsignedFile=${unsignedLauncher}"
-          "-DcaFile=${TOBRILUNEX_SIGN_CA_FILE}" "-DtimestampCaFile=${TOBRILUNEX_SIGN_TIMESTAMP_CA_FILE}"
+          "-DcaFile=${signVerifyCaFile}" "-DtimestampCaFile=${TOBRILUNEX_SIGN_TIMESTAMP_CA_FILE}"
           -DrequireCa=ON "-Dosslsigncode=${TOBRILUNEX_OSSLSIGNCODE}" -P "${verifyScript}"
   VERBATIM)
 add_dependencies(verify launcher)

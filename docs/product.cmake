@@ -1,7 +1,7 @@
 # Every setting of one product, in one file: the example of docs/shipping.md.
 #
 #   cmake --preset product --fresh -C /srv/acme-studio/product.cmake
-#   cmake --build --preset product --target package msi
+#   cmake --build --preset product --target package msi manifests
 #
 # Copy it, put your own values in, and keep it with your product. The test
 # suite configures and builds this very file (with shipFolder pointing at
@@ -48,3 +48,16 @@ set(TOBRILUNEX_MSI_SCOPE "perMachine" CACHE STRING "perUser or perMachine")
 set(TOBRILUNEX_MSI_FILE_TYPES ".acd=Acme Studio drawing;.ackit=Acme Studio kit" CACHE STRING
     "Document types that open with the product")
 set(TOBRILUNEX_MSI_DESKTOP_SHORTCUT ON CACHE BOOL "A shortcut on the desktop")
+
+# --- Add/Remove Programs' links (empty: not written) ----------------------
+set(TOBRILUNEX_MSI_ABOUT_URL "https://acme.example.com/" CACHE STRING "The publisher's page")
+set(TOBRILUNEX_MSI_HELP_URL "https://acme.example.com/support" CACHE STRING "Where users get help")
+set(TOBRILUNEX_MSI_CONTACT "Acme Ltd support" CACHE STRING "Whom to contact")
+
+# --- The package manager's manifests (target manifests) ------------------
+set(TOBRILUNEX_MANIFEST_ID "AcmeLtd.AcmeStudio" CACHE STRING "Publisher.Product")
+set(TOBRILUNEX_MANIFEST_MSI_URL "https://downloads.acme.example.com/4.2.0/Acme-Studio-4.2.0-windows-x64.msi"
+    CACHE STRING "Where the installer is published")
+set(TOBRILUNEX_MANIFEST_ZIP_URL "https://downloads.acme.example.com/4.2.0/Acme-Studio-4.2.0-windows-x64.zip"
+    CACHE STRING "Where the ZIP is published")
+set(TOBRILUNEX_MANIFEST_LICENSE "Proprietary" CACHE STRING "The licence line")

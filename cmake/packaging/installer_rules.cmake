@@ -61,6 +61,38 @@ function(tobrilunex_installer_formatted_text out text)
   set(${out} "${text}" PARENT_SCOPE)
 endfunction()
 
+# --- Version ---------------------------------------------------------------------
+# The installer's version: TOBRILUNEX_MSI_VERSION, or the product's version
+# when that is empty. `setting` names the one it came from.
+function(tobrilunex_installer_check_version setting version)
+  tobrilunex_check_version(${setting} "${version}" installer)
+endfunction()
+
+# --- Add/Remove Programs ----------------------------------------------------------
+# The entry's links and contact, each written as a property only when set:
+#   TOBRILUNEX_MSI_ABOUT_URL    ARPURLINFOABOUT   the publisher's page
+#   TOBRILUNEX_MSI_HELP_URL     ARPHELPLINK       support
+#   TOBRILUNEX_MSI_UPDATE_URL   ARPURLUPDATEINFO  where updates are
+#   TOBRILUNEX_MSI_CONTACT      ARPCONTACT        a text: a name, an address
+set(tobrilunexInstallerArpSettings ABOUT_URL HELP_URL UPDATE_URL CONTACT)
+set(tobrilunexInstallerArpProperties ARPURLINFOABOUT ARPHELPLINK ARPURLUPDATEINFO ARPCONTACT)
+
+# A link is an https:// address with a host and no blank; no value holds a
+# control character or what wixl cannot carry.
+function(tobrilunex_installer_check_arp setting value)
+  if(value STREQUAL "")
+    return()
+  endif()
+  tobrilunex_check_no_control_characters(${setting} "${value}")
+  tobrilunex_installer_text_problem(problem "${value}")
+  if(NOT problem STREQUAL "")
+    tobrilunex_fail(${setting} "\"${value}\": the installer cannot hold a text with ${problem}")
+  endif()
+  if(setting MATCHES "_URL$")
+    tobrilunex_check_https_url(${setting} "${value}")
+  endif()
+endfunction()
+
 # --- Upgrade identity -------------------------------------------------------------
 # The namespace of every upgrade code this build derives: a GUID of our own,
 # fixed once. Changing it, or the way maker and product are written into

@@ -60,7 +60,7 @@ function(tobrilunex_prepare_runtime_program output)
     message(FATAL_ERROR "${input} is signed by its maker. Branding it with the product's name and icon "
                         "voids that signature, and this build has no key to sign it again. Either give the "
                         "product's signing settings (TOBRILUNEX_SIGN_CERT and TOBRILUNEX_SIGN_KEY, or "
-                        "TOBRILUNEX_SIGN_PKCS12), so that the branded javaw.exe is signed with the product's key, "
+                        "TOBRILUNEX_SIGN_PKCS12, or TOBRILUNEX_SIGN_COMMAND), so that the branded javaw.exe is signed with the product's key, "
                         "or turn the branding off (TOBRILUNEX_PACKAGE_BRAND_RUNTIME=OFF) to ship javaw.exe "
                         "unchanged, with its maker's signature.")
   endif()

@@ -12,12 +12,18 @@
 #   jar, runtime  the application archive and the Java runtime folder
 #   jarName       the archive's name in the app folder
 #   appName, makerName, installerVersion (major.minor.build)
+#   installerVersionSetting  the setting installerVersion came from
+#                 (TOBRILUNEX_MSI_VERSION or productVersion), for refusals
 #   upgradeCode   TOBRILUNEX_MSI_UPGRADE_CODE; empty: derived from makerName
 #                 and appName (packaging/installer_rules.cmake)
 #   scope         perUser or perMachine (TOBRILUNEX_MSI_SCOPE)
 #   fileTypes     the document types, a list of .ext=Description entries
 #                 (TOBRILUNEX_MSI_FILE_TYPES)
 #   desktopShortcut  ON: a shortcut on the desktop too
+#   aboutUrl, helpUrl, updateUrl, contact  Add/Remove Programs' links and
+#                 contact (TOBRILUNEX_MSI_ABOUT_URL, ...); empty: not written
+#   peBrandProgram   reads each program's and library's version resource
+#                 for the File table (tools/pe_brand)
 #   epoch         the build time (seconds since 1970); SOURCE_DATE_EPOCH in
 #                 the environment wins
 #   signCommand   optional: the command that signs a file in place, with
@@ -57,16 +63,19 @@ tobrilunex_bill_file(bill "${output}")
 file(REMOVE "${output}" "${bill}")
 
 # --- Settings ----------------------------------------------------------------
-if(NOT installerVersion MATCHES "^([0-9]+)\\.([0-9]+)\\.([0-9]+)$"
-   OR CMAKE_MATCH_1 GREATER 255 OR CMAKE_MATCH_2 GREATER 255 OR CMAKE_MATCH_3 GREATER 65535)
-  message(FATAL_ERROR "The installer's version (TOBRILUNEX_MSI_VERSION, by default the product's version) "
-                      "must be major.minor.build with major and minor at most 255 and build at most 65535, "
-                      "as Windows Installer compares versions (it is \"${installerVersion}\")")
+if(installerVersionSetting STREQUAL "")
+  set(installerVersionSetting TOBRILUNEX_MSI_VERSION)
 endif()
+tobrilunex_installer_check_version(${installerVersionSetting} "${installerVersion}")
 tobrilunex_installer_upgrade_code(upgradeCode "${upgradeCode}" "${makerName}" "${appName}")
 tobrilunex_installer_check_scope("${scope}")
 tobrilunex_installer_check_bool(TOBRILUNEX_MSI_DESKTOP_SHORTCUT "${desktopShortcut}")
 tobrilunex_installer_file_types(type "${fileTypes}" "${appName}")
+# Add/Remove Programs' values, in the order of tobrilunexInstallerArpSettings.
+set(arpVariables aboutUrl helpUrl updateUrl contact)
+foreach(setting variable IN ZIP_LISTS tobrilunexInstallerArpSettings arpVariables)
+  tobrilunex_installer_check_arp(TOBRILUNEX_MSI_${setting} "${${variable}}")
+endforeach()
 # Every identifier of the package below is derived in this namespace.
 tobrilunex_installer_identifier_namespace(idNamespace "${upgradeCode}" "${scope}")
 tobrilunex_package_time(epoch)
@@ -219,6 +228,26 @@ tobrilunex_xml_text(installerLauncherName "${launcherName}")
 tobrilunex_installer_formatted_text(downgradeMessage "A newer version of ${appName} is already installed.")
 tobrilunex_xml_text(installerDowngradeMessage "${downgradeMessage}")
 
+# Where the install folder is kept, in the package's scope: HKCU per user,
+# HKLM per machine. One key for every version, so that repair, uninstall
+# and the next version find the folder the first installation went to.
+if(scope STREQUAL "perMachine")
+  set(installerScopeRoot HKLM)
+else()
+  set(installerScopeRoot HKCU)
+endif()
+tobrilunex_installer_formatted_text(folderKey "Software\\${makerName}\\${appName}")
+tobrilunex_xml_text(installerFolderKey "${folderKey}")
+
+# Add/Remove Programs' links and contact: a property each, only when set.
+set(installerArpProperties "")
+foreach(property variable IN ZIP_LISTS tobrilunexInstallerArpProperties arpVariables)
+  if(NOT "${${variable}}" STREQUAL "")
+    tobrilunex_xml_text(value "${${variable}}")
+    string(APPEND installerArpProperties "    <Property Id=\"${property}\" Value=\"${value}\"/>\n")
+  endif()
+endforeach()
+
 # --- Shortcuts and document types ---------------------------------------------
 # Optional parts of the launcher's component: they are installed and removed
 # with the launcher. Each is written with its own indentation and line end,
@@ -276,9 +305,8 @@ foreach(extension description progId IN ZIP_LISTS typeExtensions typeDescription
 endforeach()
 
 string(CONFIGURE "${installerRootOpen}" installerRootOpen @ONLY)
-# The source is hashed into the package code below, so its text (comments
-# and the name of this script's earlier file in the heading included) stays
-# as it is: changing it changes every installer's bytes.
+# The source is hashed into the package code below: any change of its
+# text, comments included, changes every installer's bytes.
 configure_file("${CMAKE_CURRENT_LIST_DIR}/../templates/installer.wxs.in" "${work}/product.wxs" @ONLY)
 
 # The package code tells one package from another: it is derived from the
@@ -311,6 +339,48 @@ string(REGEX REPLACE "[^\n]*GLib-GObject-WARNING[^\n]*\n?" "" log "${log}")
 string(STRIP "${log}" log)
 if(NOT result EQUAL 0 OR NOT EXISTS "${work}/product.msi")
   message(FATAL_ERROR "wixl could not build the installer from ${work}/product.wxs:\n${log}")
+endif()
+# wixl leaves the File table's Version and Language empty: each program's
+# and library's own version resource fills them, so that Windows
+# Installer's file-versioning rules (repair, reinstall, an upgrade) treat
+# them as the versioned files they are. A file without a version resource
+# stays unversioned.
+if("${peBrandProgram}" STREQUAL "" OR NOT EXISTS "${peBrandProgram}")
+  message(FATAL_ERROR "the tool pe_brand, which reads the programs' versions, was not built (\"${peBrandProgram}\"): "
+                      "build the msi target, which builds it first")
+endif()
+set(versionQueries "")
+foreach(file IN LISTS stagedFiles)
+  if(NOT file MATCHES "\\.([Ee][Xx][Ee]|[Dd][Ll][Ll])$")
+    continue()
+  endif()
+  execute_process(COMMAND "${peBrandProgram}" version "${stage}/${file}" RESULT_VARIABLE result
+                  OUTPUT_VARIABLE versionInfo ERROR_VARIABLE problem ERROR_STRIP_TRAILING_WHITESPACE)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "the version resource of ${file} in the product folder cannot be read: ${problem}")
+  endif()
+  if(NOT versionInfo MATCHES "fileVersion=([0-9]+\\.[0-9]+\\.[0-9]+\\.[0-9]+)")
+    continue()
+  endif()
+  set(fileVersion "${CMAKE_MATCH_1}")
+  set(fileLanguage "")
+  if(versionInfo MATCHES "language=([0-9]+)")
+    set(fileLanguage "${CMAKE_MATCH_1}")
+  endif()
+  if(file STREQUAL launcherName)
+    set(fileId LauncherFile)
+  else()
+    _tobrilunex_path_id(fileId file "${file}")
+  endif()
+  list(APPEND versionQueries -q
+       "UPDATE `File` SET `Version` = '${fileVersion}', `Language` = '${fileLanguage}' WHERE `File` = '${fileId}'")
+endforeach()
+if(NOT versionQueries STREQUAL "")
+  execute_process(COMMAND "${msibuildProgram}" product.msi ${versionQueries} WORKING_DIRECTORY "${work}"
+                  RESULT_VARIABLE result OUTPUT_VARIABLE log ERROR_VARIABLE log)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "msibuild could not fill the File table's versions:\n${log}")
+  endif()
 endif()
 execute_process(COMMAND "${msibuildProgram}" product.msi -s "${appName}" "${makerName}" "x64;1033" "{${packageCode}}"
                 WORKING_DIRECTORY "${work}" RESULT_VARIABLE result)

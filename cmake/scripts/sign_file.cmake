@@ -14,7 +14,9 @@
 #           temporary folder is removed.
 # settingsFile  the signing settings as cmake/signing.cmake writes them at
 #           configure time (build/<preset>/packaging/signing.settings.cmake); they hold
-#           paths and names only, never a secret.
+#           paths and names only, never a password, and the signing command
+#           (TOBRILUNEX_SIGN_COMMAND) as given, whose secrets belong in
+#           <env:NAME> references, filled in from the environment here.
 # description  the signature's description; defaults to the product name
 #           from settingsFile.
 #
@@ -31,6 +33,11 @@
 # Secrets never reach a command line or a log: the password (or PIN) is
 # read by osslsigncode from the file (-readpass) and by openssl through
 # -passin file:, and a PKCS#12 key is only ever piped, never written out.
+#
+# With TOBRILUNEX_SIGN_COMMAND the service's own tool signs instead of
+# osslsigncode (see "A signing service's tool" below); the copy it signed
+# is checked as above, always against CA certificates: signCaFile, which
+# the configuration sets to the system's bundle when no CA file is given.
 #
 # Other packaging steps call this script for each file they sign; in CMake,
 # tobrilunex_sign_command() in cmake/signing.cmake gives the command line.
@@ -79,6 +86,177 @@ function(_tobrilunex_require_file setting value what)
     _tobrilunex_refuse("${setting}: \"${value}\" cannot be read")
   endif()
 endfunction()
+
+# Sets `out` to a copy of inputFile without a signature, in the work
+# folder: re-signing replaces a signature, never nests a second one.
+function(_tobrilunex_unsigned_input out)
+  set(unsigned "${work}/unsigned")
+  if(NOT EXISTS "${inputFile}" OR IS_DIRECTORY "${inputFile}")
+    _tobrilunex_refuse("the file to sign does not exist")
+  endif()
+  file(READ "${inputFile}" magic LIMIT 8 HEX)
+  string(SUBSTRING "${magic}" 0 4 peMagic)
+  if(peMagic STREQUAL "4d5a")
+    # osslsigncode pads the image to a multiple of 8 bytes before appending
+    # the signature; removing it would then not give back the input.
+    file(SIZE "${inputFile}" size)
+    math(EXPR rest "${size} % 8")
+    if(NOT rest EQUAL 0)
+      _tobrilunex_refuse("the image is ${size} bytes long, not a multiple of 8, so its signature could not be removed to "
+             "give back the same bytes; a linked image is file-aligned: was something appended?")
+    endif()
+  elseif(NOT magic STREQUAL "d0cf11e0a1b11ae1")
+    _tobrilunex_refuse("this is neither a Windows image nor an MSI package")
+  endif()
+
+  _tobrilunex_run(existing ${osslsigncode} extract-signature -in "${inputFile}" -out "${work}/old-signature")
+  if(existing_status EQUAL 0)
+    message(STATUS "${inputFile} is already signed: its signature is replaced")
+    _tobrilunex_run(strip ${osslsigncode} remove-signature -in "${inputFile}" -out "${unsigned}")
+    if(NOT strip_status EQUAL 0)
+      _tobrilunex_refuse("its existing signature cannot be removed:\n${strip_output}")
+    endif()
+  else()
+    file(COPY_FILE "${inputFile}" "${unsigned}")
+  endif()
+  set(${out} "${unsigned}" PARENT_SCOPE)
+endfunction()
+
+# The signed bytes in a copy of the input, renamed into place, so that the
+# file keeps the input's permissions (osslsigncode writes a plain,
+# non-executable file).
+function(_tobrilunex_put_in_place signed)
+  set(final "${work}/final")
+  file(COPY_FILE "${inputFile}" "${final}")
+  execute_process(COMMAND ${CMAKE_COMMAND} -E cat "${signed}" OUTPUT_FILE "${final}" RESULT_VARIABLE status)
+  file(SHA256 "${signed}" signedHash)
+  file(SHA256 "${final}" finalHash)
+  if(NOT status EQUAL 0 OR NOT signedHash STREQUAL finalHash)
+    _tobrilunex_refuse("the signed copy could not be written next to ${output}")
+  endif()
+  file(RENAME "${final}" "${output}")
+  file(REMOVE_RECURSE "${work}")
+endfunction()
+
+# --- A signing service's tool ----------------------------------------------
+# TOBRILUNEX_SIGN_COMMAND (signToolCommand) signs a copy of the unsigned
+# input in place, under the input's own name (a tool may go by the
+# extension). The copy must then be changed, hold one signature over the
+# input and verify against signCaFile (the system's bundle unless a CA file
+# was given); only then is it renamed into place. The command line is never
+# printed: what the command prints is shown on failure with each of its
+# arguments, and each value taken from the environment, hidden.
+
+# `text` with every hidden value replaced, the longest first (a value may
+# hold a shorter one).
+function(_tobrilunex_redacted out text)
+  set(values "${hiddenValues}")
+  list(LENGTH values count)
+  while(count GREATER 0)
+    set(longest "")
+    foreach(value IN LISTS values)
+      string(LENGTH "${value}" length)
+      string(LENGTH "${longest}" longestLength)
+      if(length GREATER longestLength)
+        set(longest "${value}")
+      endif()
+    endforeach()
+    list(REMOVE_ITEM values "${longest}")
+    list(LENGTH values count)
+    if(NOT longest STREQUAL "")
+      string(REPLACE "${longest}" "<hidden>" text "${text}")
+    endif()
+  endwhile()
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
+function(_tobrilunex_sign_with_command)
+  foreach(setting IN ITEMS signCert signKey signPkcs12 signPasswordFile signPkcs11Module signPkcs11Engine)
+    if(NOT "${${setting}}" STREQUAL "")
+      _tobrilunex_refuse("TOBRILUNEX_SIGN_COMMAND signs with a service's own tool: leave the key settings empty")
+    endif()
+  endforeach()
+  tobrilunex_sign_command_problem(problem "${signToolCommand}")
+  if(NOT problem STREQUAL "")
+    _tobrilunex_refuse("TOBRILUNEX_SIGN_COMMAND: ${problem}")
+  endif()
+  _tobrilunex_unsigned_input(unsigned)
+  get_filename_component(name "${inputFile}" NAME)
+  set(copy "${work}/service/${name}")
+  file(MAKE_DIRECTORY "${work}/service")
+  file(COPY_FILE "${unsigned}" "${copy}")
+  file(SHA256 "${unsigned}" unsignedHash)
+
+  # The placeholders filled in item by item, so that an argument holding
+  # ";" stays one.
+  set(command "")
+  set(hiddenValues "")
+  set(first TRUE)
+  foreach(argument IN LISTS signToolCommand)
+    string(REPLACE "<file>" "${copy}" argument "${argument}")
+    while(argument MATCHES "<env:([A-Za-z_][A-Za-z0-9_]*)>")
+      set(variable "${CMAKE_MATCH_1}")
+      if(NOT DEFINED ENV{${variable}})
+        _tobrilunex_refuse("TOBRILUNEX_SIGN_COMMAND names the environment variable ${variable}, which is not set")
+      endif()
+      set(value "$ENV{${variable}}")
+      string(REPLACE "<env:${variable}>" "${value}" argument "${argument}")
+      if(NOT value STREQUAL "")
+        list(APPEND hiddenValues "${value}")
+      endif()
+    endwhile()
+    if(NOT first AND NOT argument STREQUAL "" AND NOT argument STREQUAL copy)
+      string(REPLACE "${copy}" "<file>" shown "${argument}")
+      list(APPEND hiddenValues "${argument}")
+      if(NOT shown STREQUAL argument)
+        # The argument around the file's path: hidden, the path itself not.
+        string(REPLACE "<file>" ";" pieces "${shown}")
+        foreach(piece IN LISTS pieces)
+          if(NOT piece STREQUAL "")
+            list(APPEND hiddenValues "${piece}")
+          endif()
+        endforeach()
+      endif()
+    endif()
+    set(first FALSE)
+    string(REPLACE ";" "\\;" argument "${argument}")
+    list(APPEND command "${argument}")
+  endforeach()
+
+  execute_process(COMMAND ${command} INPUT_FILE /dev/null RESULT_VARIABLE status OUTPUT_VARIABLE said
+                  ERROR_VARIABLE said)
+  _tobrilunex_redacted(said "${said}")
+  if(NOT status EQUAL 0)
+    _tobrilunex_refuse("TOBRILUNEX_SIGN_COMMAND failed (exit status ${status}; its arguments are hidden):\n${said}")
+  endif()
+  if(NOT EXISTS "${copy}")
+    _tobrilunex_refuse("TOBRILUNEX_SIGN_COMMAND removed the file instead of signing it in place")
+  endif()
+  file(SHA256 "${copy}" signedHash)
+  if(signedHash STREQUAL unsignedHash)
+    _tobrilunex_refuse("TOBRILUNEX_SIGN_COMMAND reported success but left the file unchanged, unsigned")
+  endif()
+  _tobrilunex_run(extracted ${osslsigncode} extract-signature -in "${copy}" -out "${work}/service-signature")
+  if(NOT extracted_status EQUAL 0)
+    _tobrilunex_refuse("TOBRILUNEX_SIGN_COMMAND changed the file but left it without a signature")
+  endif()
+  if("${signCaFile}" STREQUAL "")
+    set(signCaFile "${tobrilunexSystemCaBundle}")
+  endif()
+  _tobrilunex_run(check ${CMAKE_COMMAND} -DsignedFile=${copy} -DunsignedFile=${unsigned} -DcaFile=${signCaFile}
+      -Dosslsigncode=${osslsigncode} -P "${CMAKE_CURRENT_LIST_DIR}/verify_file.cmake")
+  if(NOT check_status EQUAL 0)
+    _tobrilunex_refuse("the file TOBRILUNEX_SIGN_COMMAND signed does not check out against the CA certificates "
+                       "${signCaFile} (TOBRILUNEX_SIGN_CA_FILE):\n${check_output}")
+  endif()
+  _tobrilunex_put_in_place("${copy}")
+  message(STATUS "Signed ${output} with TOBRILUNEX_SIGN_COMMAND")
+endfunction()
+
+if(NOT "${signToolCommand}" STREQUAL "")
+  _tobrilunex_sign_with_command()
+  return()
+endif()
 
 # --- The settings ---------------------------------------------------------
 
@@ -229,35 +407,7 @@ endif()
 
 # --- The input ------------------------------------------------------------
 
-if(NOT EXISTS "${inputFile}" OR IS_DIRECTORY "${inputFile}")
-  _tobrilunex_refuse("the file to sign does not exist")
-endif()
-file(READ "${inputFile}" magic LIMIT 8 HEX)
-string(SUBSTRING "${magic}" 0 4 peMagic)
-if(peMagic STREQUAL "4d5a")
-  # osslsigncode pads the image to a multiple of 8 bytes before appending
-  # the signature; removing it would then not give back the input.
-  file(SIZE "${inputFile}" size)
-  math(EXPR rest "${size} % 8")
-  if(NOT rest EQUAL 0)
-    _tobrilunex_refuse("the image is ${size} bytes long, not a multiple of 8, so its signature could not be removed to "
-           "give back the same bytes; a linked image is file-aligned: was something appended?")
-  endif()
-elseif(NOT magic STREQUAL "d0cf11e0a1b11ae1")
-  _tobrilunex_refuse("this is neither a Windows image nor an MSI package")
-endif()
-
-set(unsigned "${work}/unsigned")
-_tobrilunex_run(existing ${osslsigncode} extract-signature -in "${inputFile}" -out "${work}/old-signature")
-if(existing_status EQUAL 0)
-  message(STATUS "${inputFile} is already signed: its signature is replaced")
-  _tobrilunex_run(strip ${osslsigncode} remove-signature -in "${inputFile}" -out "${unsigned}")
-  if(NOT strip_status EQUAL 0)
-    _tobrilunex_refuse("its existing signature cannot be removed:\n${strip_output}")
-  endif()
-else()
-  file(COPY_FILE "${inputFile}" "${unsigned}")
-endif()
+_tobrilunex_unsigned_input(unsigned)
 
 # --- Signing --------------------------------------------------------------
 
@@ -297,16 +447,5 @@ if(NOT check_status EQUAL 0)
   _tobrilunex_refuse("the signed copy does not check out:\n${check_output}")
 endif()
 
-# The signed bytes in a copy of the input, so that the file keeps the
-# input's permissions (osslsigncode writes a plain, non-executable file).
-set(final "${work}/final")
-file(COPY_FILE "${inputFile}" "${final}")
-execute_process(COMMAND ${CMAKE_COMMAND} -E cat "${signed}" OUTPUT_FILE "${final}" RESULT_VARIABLE status)
-file(SHA256 "${signed}" signedHash)
-file(SHA256 "${final}" finalHash)
-if(NOT status EQUAL 0 OR NOT signedHash STREQUAL finalHash)
-  _tobrilunex_refuse("the signed copy could not be written next to ${output}")
-endif()
-file(RENAME "${final}" "${output}")
-file(REMOVE_RECURSE "${work}")
+_tobrilunex_put_in_place("${signed}")
 message(STATUS "Signed ${output}")

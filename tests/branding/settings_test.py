@@ -214,7 +214,8 @@ class GoodSettingsTest(unittest.TestCase):
     def test_texts_are_carried_as_given(self):
         settings = {"makerName": '"Acme" & <Sons> \\ \u00a9', "legalNotice": "\u00a9 2026 O'Brien; 100%",
                     "fileDescription": "Acme <Studio>", "productVersion": "65535.0.7", "fileVersionTweak": "65535"}
-        status, output, folder = configure(settings)
+        # The installer's version holds less (255.255.65535): it is given apart.
+        status, output, folder = configure(dict(settings, TOBRILUNEX_MSI_VERSION="255.0.7"))
         self.assertEqual(status, 0, output)
         p = product(folder)
         self.assertEqual({k: p[k] for k in settings}, settings)

@@ -90,6 +90,21 @@ class BadSettingsTest(unittest.TestCase):
             (types, ".~~=Marks", "no ASCII letter or digit"),
             (types, ".a-b=One;.a_b=Two", "give the same programmatic identifier Tobrilunex.a.b"),
             (types, ".%s=Long" % ("x" * 38), "too long for a programmatic identifier"),
+            # Windows Installer compares 8, 8 and 16 bits of the version.
+            ("TOBRILUNEX_MSI_VERSION", "256.0.0", "256 is above 255"),
+            ("TOBRILUNEX_MSI_VERSION", "1.256.0", "256 is above 255"),
+            ("TOBRILUNEX_MSI_VERSION", "1.0.65536", "65536 is above 65535"),
+            ("TOBRILUNEX_MSI_VERSION", "1.0", "is not three numbers"),
+            ("productVersion", "300.1.1", "300 is above 255"),
+            # Add/Remove Programs' links and contact.
+            ("TOBRILUNEX_MSI_ABOUT_URL", "http://example.com/", "is not an https:// address"),
+            ("TOBRILUNEX_MSI_HELP_URL", "example.com/help", "is not an https:// address"),
+            ("TOBRILUNEX_MSI_UPDATE_URL", "https://", "is not an https:// address"),
+            ("TOBRILUNEX_MSI_UPDATE_URL", "javascript:alert(1)", "is not an https:// address"),
+            ("TOBRILUNEX_MSI_HELP_URL", "https://example.com/get help", "holds a blank"),
+            ("TOBRILUNEX_MSI_ABOUT_URL", "https://example.com/\x1b[0m", "control character 0x1B"),
+            ("TOBRILUNEX_MSI_CONTACT", "Acme\nSupport", "control character 0x0A"),
+            ("TOBRILUNEX_MSI_CONTACT", "Acme \u2013 Support", "letters outside Latin-1"),
         ]
         # Every type Windows runs or follows, in any letter case.
         for extension in [".exe", ".COM", ".bat", ".Cmd", ".ps1", ".vbs", ".vbe", ".js", ".jse", ".wsf", ".wsh",
@@ -113,6 +128,43 @@ class BadSettingsTest(unittest.TestCase):
                     self.assertIn('entry "%s"' % " ".join(entry.split()), output)
                 # Stopped before the project: nothing was configured.
                 self.assertFalse(os.path.exists(os.path.join(folder, "product.json")))
+                shutil.rmtree(folder, ignore_errors=True)
+
+
+class BadSettingsOfTheBuildTest(unittest.TestCase):
+    """Settings checked once the project is configured (they need the
+    build's other settings): each stops the configuration, naming it."""
+
+    SECRET = "s3cr3t-signing-token"
+
+    def test_each_bad_value_stops_the_configuration_naming_the_setting(self):
+        command = "/usr/bin/sign-tool;--token;%s;<file>" % self.SECRET
+        cases = [
+            ({"TOBRILUNEX_SIGN_COMMAND": command, "TOBRILUNEX_SIGN_KEY": "/keys/signer.key",
+              "TOBRILUNEX_SIGN_CERT": "/keys/chain.pem"},
+             "TOBRILUNEX_SIGN_COMMAND: signs with a service's own tool, and TOBRILUNEX_SIGN_CERT and "
+             "TOBRILUNEX_SIGN_KEY with a key of this build's"),
+            ({"TOBRILUNEX_SIGN_COMMAND": command, "TOBRILUNEX_SIGN_PKCS12": "/keys/signer.p12"},
+             "and TOBRILUNEX_SIGN_PKCS12 with a key"),
+            ({"TOBRILUNEX_SIGN_COMMAND": "/usr/bin/sign-tool;--token;%s" % self.SECRET}, "no item holds <file>"),
+            ({"TOBRILUNEX_SIGN_COMMAND": "<file>;--token"}, "its first item must be the signing program"),
+            ({"TOBRILUNEX_SIGN_COMMAND": "/usr/bin/sign-tool;<env:1KEY>;<file>"}, "<env:1KEY> does not name"),
+            ({"TOBRILUNEX_MANIFEST_ID": "AcmeStudio"},
+             "TOBRILUNEX_MANIFEST_ID: \"AcmeStudio\" is not Publisher.Product"),
+            ({"TOBRILUNEX_MANIFEST_ID": "Acme..Studio"}, "is not Publisher.Product"),
+            ({"TOBRILUNEX_MANIFEST_ID": "Acme Ltd.Studio"}, "is not Publisher.Product"),
+            ({"TOBRILUNEX_MANIFEST_ID": "Acme.Stu|dio"}, "is not Publisher.Product"),
+            ({"TOBRILUNEX_MANIFEST_ID": ".".join("abcdefghi")}, "has 9 parts"),
+            ({"TOBRILUNEX_MANIFEST_ID": "Acme." + "x" * 33}, "a part has at most 32"),
+            ({"TOBRILUNEX_MANIFEST_MSI_URL": "http://example.com/a.msi"}, "TOBRILUNEX_MANIFEST_MSI_URL: "),
+            ({"TOBRILUNEX_MANIFEST_ZIP_URL": "ftp://example.com/a.zip"}, "TOBRILUNEX_MANIFEST_ZIP_URL: "),
+        ]  # fmt: skip
+        for settings, message in cases:
+            with self.subTest(settings):
+                status, output, folder = configure(settings)
+                self.assertNotEqual(status, 0, "configured with %s" % settings)
+                self.assertIn(message, output)
+                self.assertNotIn(self.SECRET, output, "the refusal shows the signing command")
                 shutil.rmtree(folder, ignore_errors=True)
 
 

@@ -71,14 +71,29 @@ FILE_TYPES = [(".tbx", "%s drawing [v2] & <parts>" % APP_NAME), (".tbxk", "#%s k
 FILE_TYPES_SETTING = ";".join("%s=%s" % pair for pair in FILE_TYPES)
 # Summary information, word count: elevated privileges are not required.
 NO_ELEVATION = 8
+# Add/Remove Programs' links and contact, given to the per-machine package:
+# {build script variable: (property, value name in the Uninstall key, value)}.
+ARP = {
+    "aboutUrl": ("ARPURLINFOABOUT", "URLInfoAbout", "https://example.com/about?lang=de&x=1"),
+    "helpUrl": ("ARPHELPLINK", "HelpLink", "https://example.com/help"),
+    "updateUrl": ("ARPURLUPDATEINFO", "URLUpdateInfo", "https://example.com/updates/"),
+    "contact": ("ARPCONTACT", "Contact", "Corvane support <help@example.com>; Zürich [desk 2]"),
+}
+ARP_SETTINGS = ["-D%s=%s" % (variable, value) for variable, (_, _, value) in ARP.items()]
+# The packages without them, whatever links the build itself was given.
+NO_ARP = ["-D%s=" % variable for variable in ARP]
+# Where the install folder is kept, in the package's scope.
+FOLDER_KEY = "Software\\%s\\%s" % (MAKER_NAME, APP_NAME)
 
 # Each package: its scope and the build script's settings. Every setting
 # the tests depend on is given, so that the packages are the same whatever
 # scope, document types and shortcuts the build itself was configured with.
 PACKAGES = {
-    "user": ("perUser", ["-Dscope=perUser", "-DfileTypes=", "-DdesktopShortcut=OFF"]),
-    "user-types": ("perUser", ["-Dscope=perUser", "-DfileTypes=" + FILE_TYPES_SETTING, "-DdesktopShortcut=ON"]),
-    "machine": ("perMachine", ["-Dscope=perMachine", "-DfileTypes=" + FILE_TYPES_SETTING, "-DdesktopShortcut=ON"]),
+    "user": ("perUser", ["-Dscope=perUser", "-DfileTypes=", "-DdesktopShortcut=OFF", *NO_ARP]),
+    "user-types": ("perUser", ["-Dscope=perUser", "-DfileTypes=" + FILE_TYPES_SETTING, "-DdesktopShortcut=ON",
+                               *NO_ARP]),
+    "machine": ("perMachine", ["-Dscope=perMachine", "-DfileTypes=" + FILE_TYPES_SETTING, "-DdesktopShortcut=ON",
+                               *ARP_SETTINGS]),
 }
 BUILT = [("user", "1.1.1"), ("user", "1.2.0"), ("machine", "1.1.1"), ("machine", "1.2.0"), ("user-types", "1.1.1")]
 
@@ -311,11 +326,11 @@ class InstallerTestCase(unittest.TestCase):
         # code page: read as Latin-1 without the zeros, both are legible.
         return result.returncode, data.decode("latin-1").replace("\0", "")
 
-    def install(self, package: str, version: str):
+    def install(self, package: str, version: str, *properties):
         if package not in self.to_remove:
             self.to_remove.add(package)
             self.addCleanup(self.remove_quietly, package)
-        return self.msiexec("/i", dos_path(Built.msi[package, version]))
+        return self.msiexec("/i", dos_path(Built.msi[package, version]), *properties)
 
     def uninstall(self, package: str, version: str):
         status, log = self.msiexec("/x", dos_path(Built.msi[package, version]))
@@ -404,6 +419,10 @@ class InstallerTestCase(unittest.TestCase):
         key, values = entries[0]
         self.assertEqual(values.get("Publisher"), MAKER_NAME)
         self.assertEqual(values.get("DisplayVersion"), version)
+        given = set(ARP_SETTINGS) & set(settings)
+        for variable, (_, name, value) in ARP.items():
+            # Wine writes an empty value for a link not given.
+            self.assertEqual(values.get(name) or None, value if given else None, "%s in the entry %s" % (name, key))
         code = Built.product_codes[package, version]
         if scope == "perMachine":
             self.assertTrue(key.upper().startswith("HKEY_LOCAL_MACHINE\\"), "the entry is not machine-wide: " + key)
@@ -449,6 +468,8 @@ class InstallerTestCase(unittest.TestCase):
                 text = (subkey + " " + json.dumps(values, ensure_ascii=False)).upper()
                 found = [name for name in names if name.upper() in text]
                 self.assertEqual(found, [], "registry key %s still names the product" % subkey)
+        root = "HKLM" if PACKAGES[package][0] == "perMachine" else "HKCU"
+        self.assertEqual(self.registry(root + "\\" + FOLDER_KEY), {}, "the kept install folder is left")
         if "-DfileTypes=" + FILE_TYPES_SETTING not in PACKAGES[package][1]:
             return
         prog_ids = identity(fileTypes=FILE_TYPES_SETTING)["progIds"]
@@ -500,6 +521,38 @@ class ScopeTests:
 
         self.uninstall(self.PACKAGE, "1.2.0")
         self.assert_nothing_left(self.PACKAGE, places, links, programs_existed)
+
+
+    def test_a_given_install_folder_is_kept_for_the_next_version_and_uninstall(self):
+        default = self.places(self.PACKAGE)
+        # A folder with blanks and letters beyond ASCII (within the ANSI code
+        # page: Wine cannot open a shortcut to a target outside it).
+        chosen = self.temp.path / "Programme für Jürgen" / "Acme Ödegaard Tools"
+        chosen.parent.mkdir()
+        places = dict(default, install=dos_path(chosen), install_unix=chosen, programs_unix=chosen.parent)
+        default_existed = default["install_unix"].exists()
+        root = "HKLM" if PACKAGES[self.PACKAGE][0] == "perMachine" else "HKCU"
+
+        status, log = self.install(self.PACKAGE, "1.1.1", "INSTALLDIR=" + places["install"])
+        self.assertEqual(status, 0, "msiexec /i INSTALLDIR=... failed:\n" + log[-3000:])
+        links = self.shortcuts(log)
+        self.assert_installed(self.PACKAGE, places, links, "1.1.1", log)
+        self.assert_starts(places, links["menu"])
+        self.assertEqual(default["install_unix"].exists(), default_existed, "the default folder was made")
+        kept = self.registry(root + "\\" + FOLDER_KEY)
+        self.assertEqual(next(iter(kept.values()), {}).get("InstallFolder", "").rstrip("\\"), places["install"],
+                         "the install folder is not kept under %s\\%s" % (root, FOLDER_KEY))
+
+        # The next version, without INSTALLDIR, replaces it where it is.
+        status, log = self.install(self.PACKAGE, "1.2.0")
+        self.assertEqual(status, 0, "the upgrade failed:\n" + log[-3000:])
+        self.assert_installed(self.PACKAGE, places, self.shortcuts(log), "1.2.0", log)
+        self.assertEqual(default["install_unix"].exists(), default_existed, "the upgrade went to the default folder")
+
+        # Uninstalling, without INSTALLDIR, removes every file and the folder.
+        self.uninstall(self.PACKAGE, "1.2.0")
+        self.assert_nothing_left(self.PACKAGE, places, links, programs_existed=True)
+        self.assertEqual(list(chosen.parent.iterdir()), [], "uninstalling left something beside the folder")
 
 
 class PerUserInstaller(ScopeTests, InstallerTestCase):
@@ -622,13 +675,47 @@ class Packages(unittest.TestCase):
                     self.assertEqual(word_count(msi) & NO_ELEVATION, NO_ELEVATION)
                 # Every value of the document types is an HKCR row (root 0),
                 # which Windows Installer writes into the scope's classes.
+                # The install folder is kept in the scope's own root (HKCU 1, HKLM 2).
                 rows = msi_rows(msi, "Registry")
+                kept = [row for row in rows if row[0] == "InstallFolderValue"]
+                self.assertEqual([row[1:5] for row in kept], [["2" if scope == "perMachine" else "1", FOLDER_KEY,
+                                                               "InstallFolder", "[INSTALLDIR]"]])
+                rows = [row for row in rows if row not in kept]
                 self.assertEqual(len(rows), 0 if package == "user" else 5 * len(FILE_TYPES), rows)
                 self.assertEqual({row[1] for row in rows} - {"0"}, set())
+                # Add/Remove Programs' links and contact only where given.
+                properties = msi_table(msi, "Property")
+                for variable, (name, _, value) in ARP.items():
+                    self.assertEqual(properties.get(name), value if package == "machine" else None, name)
         # A product code per scope and version (the per-user packages with and
         # without document types are one product built two ways).
         codes = {(PACKAGES[package][0], version): code for (package, version), code in Built.product_codes.items()}
         self.assertEqual(len(set(codes.values())), len(codes), "two versions or scopes share a product code: %s" % codes)
+
+    def test_file_versions_are_the_programs_own(self):
+        # Read with pefile, independently of the build's tool.
+        import pefile
+
+        def version_resource(data: bytes):
+            image = pefile.PE(data=data)
+            fixed = image.VS_FIXEDFILEINFO[0]
+            version = "%d.%d.%d.%d" % (fixed.FileVersionMS >> 16, fixed.FileVersionMS & 0xFFFF,
+                                       fixed.FileVersionLS >> 16, fixed.FileVersionLS & 0xFFFF)
+            translations = [value for info in image.FileInfo[0] if info.Key == b"VarFileInfo" for var in info.Var
+                            for key, value in var.entry.items() if key in (b"Translation", "Translation")]
+            return version, str(int(translations[0].split()[0], 16))
+
+        for package, version in (("user", "1.1.1"), ("machine", "1.2.0")):
+            rows = {row[0]: row for row in msi_rows(Built.msi[package, version], "File")}
+            by_name = {row[2].split("|")[-1]: row for row in rows.values()}
+            for name, path in ((harness.LAUNCHER_NAME, harness.LAUNCHER_NAME), ("javaw.exe", "runtime/bin/javaw.exe")):
+                with self.subTest(package=package, version=version, file=name):
+                    row = by_name[name]
+                    # File, Component_, FileName, FileSize, Version, Language, ...
+                    self.assertEqual((row[4], row[5]), version_resource(Built.files[version][path]))
+            others = [row for row in rows.values() if not row[2].lower().endswith((".exe", ".dll"))]
+            self.assertTrue(others and all(row[4:6] == ["", ""] for row in others),
+                            "files without a version resource got a version: %s" % others)
 
     def test_two_builds_give_the_same_bytes(self):
         # The same parts, copied elsewhere and built in another work folder.
@@ -663,7 +750,7 @@ class Packages(unittest.TestCase):
             ("a file name with $", runtime_with("price$list.txt"), [], 'with "$" in it'),
             # Windows Installer keeps 8 bits for the major and minor version.
             ("a version Windows Installer cannot compare", good, ["-DinstallerVersion=256.0.0"],
-             "must be major.minor.build"),
+             "256 is above 255"),
             ("an upgrade code that is no GUID", good, ["-DupgradeCode={F614BA9C-41A5-40FB-9938-911925BAB104}"],
              "TOBRILUNEX_MSI_UPGRADE_CODE: "),
             # The build script checks what it is given as the configuration does.

@@ -4,12 +4,15 @@ in a copy of this source tree: the parts in one folder (guide_parts.py),
 docs/product.cmake pointing at them, then
 
   cmake --preset product --fresh -C SHIP/product.cmake
-  cmake --build --preset product --target package msi
+  cmake --build --preset product --target package msi manifests
 
 Checks: the ZIP holds the signed launcher under the example's name and the
 runtime linked from the Windows JDK, its maker-signed javaw.exe branded and
 signed with the vendor's key; the installer is signed with that key,
-installs per machine and registers the example's document types.
+installs per machine, registers the example's document types and carries its Add/Remove Programs
+links; the package manager's manifests (target manifests) describe the installer and the ZIP with
+the installer's own product code, upgrade code and scope, the packages' SHA-256 and the example's
+addresses.
 
 Then the next release as the guide describes it: the file edited (a new
 productVersion, and a new appName), and a build alone is refused, since
@@ -21,6 +24,7 @@ Usage: shipping_example.py --source DIR --work DIR --javaw FILE
 """
 
 import argparse
+import hashlib
 import os
 import re
 import shutil
@@ -50,6 +54,47 @@ def verifies(path: Path, ca: Path) -> bool:
                           stderr=subprocess.DEVNULL).returncode == 0
 
 
+def manifest_failures(text: str, build: Path, installer: Path, package: Path, properties: str) -> list:
+    """What the manifests in build/manifests say that differs from the
+    packages and the example (read back with PyYAML; the fields' format is
+    checked in tests/deployment)."""
+    import yaml
+
+    identifier = guide_parts.example_value(text, "TOBRILUNEX_MANIFEST_ID")
+    folder = build / "manifests"
+    names = sorted(path.name for path in folder.iterdir()) if folder.is_dir() else []
+    expected = sorted([identifier + ".yaml", identifier + ".locale.en-US.yaml", identifier + ".installer.yaml"])
+    if names != expected:
+        return ["the manifests target wrote %s, not %s" % (names, expected)]
+    own = dict(line.rstrip("\r").split("\t", 1) for line in properties.splitlines()[3:] if "\t" in line)
+    manifest = yaml.safe_load((folder / (identifier + ".installer.yaml")).read_text(encoding="utf-8"))
+    locale = yaml.safe_load((folder / (identifier + ".locale.en-US.yaml")).read_text(encoding="utf-8"))
+    failures = []
+
+    def expect(what, found, wanted):
+        if found != wanted:
+            failures.append("the manifests' %s is %r, the package's %r" % (what, found, wanted))
+
+    expect("identifier", manifest.get("PackageIdentifier"), identifier)
+    expect("version", manifest.get("PackageVersion"), own["ProductVersion"])
+    installers = {entry["InstallerType"]: entry for entry in manifest.get("Installers", [])}
+    expect("installer types", sorted(installers), ["msi", "zip"])
+    msi, archive = installers.get("msi", {}), installers.get("zip", {})
+    expect("installer's product code", msi.get("ProductCode"), own["ProductCode"])
+    entry = (msi.get("AppsAndFeaturesEntries") or [{}])[0]
+    expect("installer's upgrade code", entry.get("UpgradeCode"), own["UpgradeCode"])
+    expect("installer's scope", msi.get("Scope"), "machine" if own.get("ALLUSERS") == "1" else "user")
+    for what, entry, path, setting in (("installer", msi, installer, "TOBRILUNEX_MANIFEST_MSI_URL"),
+                                       ("ZIP", archive, package, "TOBRILUNEX_MANIFEST_ZIP_URL")):
+        expect(what + "'s SHA-256", entry.get("InstallerSha256"), hashlib.sha256(path.read_bytes()).hexdigest().upper())
+        expect(what + "'s address", entry.get("InstallerUrl"), guide_parts.example_value(text, setting))
+    expect("publisher", locale.get("Publisher"), guide_parts.example_value(text, "makerName"))
+    expect("name", locale.get("PackageName"), guide_parts.example_value(text, "appName"))
+    expect("licence", locale.get("License"), guide_parts.example_value(text, "TOBRILUNEX_MANIFEST_LICENSE"))
+    expect("publisher's page", locale.get("PublisherUrl"), guide_parts.example_value(text, "TOBRILUNEX_MSI_ABOUT_URL"))
+    return failures
+
+
 def copy_source(source: Path, copy: Path):
     """The files of the checkout (tracked, and new ones not ignored): what a
     vendor's clone holds, without this build's own folders."""
@@ -67,7 +112,7 @@ def copy_source(source: Path, copy: Path):
 
 def guide_commands(tree: Path, settings: Path):
     run(["cmake", "--preset", "product", "--fresh", "-C", settings], "the guide's configure command", tree)
-    run(["cmake", "--build", "--preset", "product", "--target", "package", "msi", "--parallel",
+    run(["cmake", "--build", "--preset", "product", "--target", "package", "msi", "manifests", "--parallel",
          str(os.cpu_count() or 2)], "the guide's build command", tree)
 
 
@@ -103,6 +148,12 @@ def check_product(build: Path, text: str, ship: Path, failures: list):
     for extension in re.findall(r"\.(\w+)=", guide_parts.example_value(text, "TOBRILUNEX_MSI_FILE_TYPES")):
         if extension not in registry:
             failures.append("the installer registers no .%s documents" % extension)
+    for setting, name in (("TOBRILUNEX_MSI_ABOUT_URL", "ARPURLINFOABOUT"), ("TOBRILUNEX_MSI_HELP_URL", "ARPHELPLINK"),
+                          ("TOBRILUNEX_MSI_CONTACT", "ARPCONTACT")):
+        if not re.search(r"^%s\t%s\r?$" % (name, re.escape(guide_parts.example_value(text, setting))), properties,
+                         re.M):
+            failures.append("the installer's %s is not the example's %s" % (name, setting))
+    failures += manifest_failures(text, build, installer, package, properties)
     # Each package's bill of materials: valid, and hashing the files exactly
     # as the package holds them (signed).
     exe_name, jar_name = app_name + ".exe", guide_parts.example_value(text, "jarName")

@@ -15,6 +15,13 @@ parts, built with the `msi` target, checked with the `verify` target.
   ZIP.
 - Bad settings fail the build, naming the setting, with no executable
   left; SOURCE_DATE_EPOCH then sets the signing time of a rebuild.
+- With TOBRILUNEX_SIGN_COMMAND (sign_service_stub.py standing in for a
+  signing service's tool, its API key given as <env:NAME>), a service that
+  fails, one that leaves the files unsigned and one that signs with a
+  certificate no CA vouches for each fail the build with no executable,
+  ZIP or installer left; the service that signs gives a launcher, a
+  javaw.exe and an installer that verify against the CA. The API key is
+  in no build's output and in no file of the build folder.
 
 Leaves result.json in --work for the tests under Wine: the signed and the
 unsigned executable, the CA file, the ZIP and the maker's javaw.exe.
@@ -81,6 +88,65 @@ def commit_time(source):
     run = subprocess.run(["git", "-C", source, "log", "-1", "--format=%ct"], stdout=subprocess.PIPE,
                          stderr=subprocess.DEVNULL, text=True)
     return int(run.stdout) if run.returncode == 0 and run.stdout.strip().isdigit() else 315532800
+
+
+def check_signing_service(options, work, material, parts):
+    secret = "sk-live-Qx7-%s" % os.getpid()
+    account = work / "service account"
+    shutil.copytree(material.folder, account)
+    support_dir = Path(__file__).resolve().parent
+    sys.path.insert(0, str(support_dir))
+    import sign_service_stub
+
+    sign_service_stub.write_api_key(account, secret)
+    folder = work / "service"
+    environment = {"SOURCE_DATE_EPOCH": "", "SIGNING_SERVICE_KEY": secret}
+
+    def settings(mode):
+        command = [sys.executable, str(support_dir / "sign_service_stub.py"), "--account", str(account),
+                   "--api-key", "<env:SIGNING_SERVICE_KEY>", "--mode", mode, "<file>"]
+        return {"TOBRILUNEX_SIGN_COMMAND": ";".join(command), "TOBRILUNEX_SIGN_CA_FILE": material.ca,
+                "TOBRILUNEX_PACKAGE_JAR": parts / "builder.jar", "TOBRILUNEX_PACKAGE_RUNTIME": parts / "runtime"}
+
+    def build_everything():
+        return subprocess.run(["cmake", "--build", folder, "--target", "package", "msi", "--parallel",
+                               str(os.cpu_count() or 2)], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                              env=dict(os.environ, **environment))
+
+    outputs = []
+    for mode, message in (("fail", "TOBRILUNEX_SIGN_COMMAND failed"),
+                          ("unsigned", "left the file unchanged, unsigned"),
+                          ("untrusted", "does not check out against the CA certificates")):
+        must(configure(options, folder, settings(mode), environment), "configuring with a service that is %s" % mode)
+        run = build_everything()
+        outputs.append(run.stdout)
+        check(run.returncode != 0, "the build with a service that is %s succeeded" % mode)
+        check(message in " ".join(run.stdout.split()), "the build with a service that is %s does not say %r:\n%s"
+              % (mode, message, run.stdout[-3000:]))
+        left = [path.name for path in folder.glob("*") if path.suffix in (".zip", ".msi")]
+        left += [str(path) for path in (folder / "launcher" / "link" / "launcher.exe",) if path.exists()]
+        check(not left, "a refused signing (%s) left packages or the launcher: %s" % (mode, left))
+
+    must(configure(options, folder, settings("sign"), environment), "configuring with the signing service")
+    run = build_everything()
+    outputs.append(run.stdout)
+    if check(run.returncode == 0, "the build signed by the service failed:\n" + run.stdout[-3000:]):
+        signed = {"launcher": folder / "launcher" / "link" / "launcher.exe"}
+        files = work / "service files"
+        files.mkdir()
+        with zipfile.ZipFile(next(folder.glob("*.zip"))) as archive:
+            name = next(name for name in archive.namelist() if name.endswith("/runtime/bin/javaw.exe"))
+            signed["javaw.exe"] = files / "javaw.exe"
+            signed["javaw.exe"].write_bytes(archive.read(name))
+        signed["installer"] = next(folder.glob("*.msi"))
+        for kind, path in signed.items():
+            verify = subprocess.run(["osslsigncode", "verify", "-CAfile", material.ca, "-in", path],
+                                    stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+            check(verify.returncode == 0 and "Tobrilunex Test signer" in verify.stdout,
+                  "the %s signed by the service does not verify against the CA:\n%s" % (kind, verify.stdout))
+    check(all(secret not in output for output in outputs), "a build's output shows the service's API key")
+    holding = [str(path) for path in folder.rglob("*") if path.is_file() and secret.encode() in path.read_bytes()]
+    check(not holding, "files of the build folder hold the service's API key: %s" % holding)
 
 
 def main():
@@ -205,6 +271,8 @@ def main():
     must(configure(options, second, settings, {"SOURCE_DATE_EPOCH": "1234567890"}), "configuring again")
     must(build(second), "the build after mending the settings")
     check(signing_time(named[1]) == 1234567890, "SOURCE_DATE_EPOCH did not set the signing time")
+
+    check_signing_service(options, work, material, parts)
 
     (work / "result.json").write_text(json.dumps({"signed": str(named[0]), "unsigned": str(unsigned),
                                                   "ca": str(material.ca), "zip": str(zips[0]),

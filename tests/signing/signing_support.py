@@ -264,7 +264,7 @@ def write_settings(path, **settings) -> Path:
     """A settings file as cmake/signing.cmake writes it; `settings` by the
     script's names (signCert=..., signTime=...), the rest empty."""
     names = ["signCert", "signKey", "signPkcs12", "signPasswordFile", "signPkcs11Module", "signPkcs11Engine",
-             "signTime", "signTimestampUrl", "signCaFile", "signTimestampCaFile", "signDescription"]
+             "signTime", "signTimestampUrl", "signCaFile", "signTimestampCaFile", "signDescription", "signToolCommand"]
     values = {name: "" for name in names}
     values.update(signTime="1700000000", signDescription="Tobrilunex",
                   osslsigncode=shutil.which("osslsigncode"), openssl=shutil.which("openssl"))

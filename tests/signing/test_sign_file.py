@@ -22,6 +22,9 @@ import signing_support as support
 SOURCE = Path(os.environ.get("TOBRILUNEX_SOURCE", Path(__file__).resolve().parents[2]))
 SIGN_SCRIPT = SOURCE / "cmake" / "scripts" / "sign_file.cmake"
 UNSIGNED = Path(os.environ.get("TOBRILUNEX_UNSIGNED_EXE", ""))
+# A runtime's javaw.exe as its maker ships it (unsigned).
+JAVAW = Path(os.environ.get("TOBRILUNEX_JAVAW", ""))
+SERVICE = Path(__file__).with_name("sign_service_stub.py")
 WORK = Path(os.environ.get("TOBRILUNEX_SIGNING_WORK", "/tmp/tobrilunex-sign-file"))
 
 material = None
@@ -295,6 +298,91 @@ class MsiPackage(SigningCase):
                 self.assertRegex(" ".join(run.stdout.split()), failure)
 
 
+class SigningService(SigningCase):
+    """TOBRILUNEX_SIGN_COMMAND: a signing service's own tool (the stub, which
+    signs with the test CA's key through osslsigncode) signs each kind of
+    file in place; what it leaves is verified, and the API key it is given
+    from the environment never shows."""
+
+    SECRET = "sk-live-7Qx!9 test key"
+
+    def setUp(self):
+        super().setUp()
+        import sign_service_stub
+
+        sign_service_stub.write_api_key(material.folder, self.SECRET)
+
+    def service(self, mode="sign", key="<env:TEST_SIGNING_API_KEY>"):
+        return ";".join([sys.executable, str(SERVICE), "--account", str(material.folder), "--api-key", key,
+                         "--mode", mode, "<file>"])
+
+    def sign_with(self, input_file, mode="sign", ca="ca", **options):
+        ca_file = getattr(material, ca) if isinstance(ca, str) else ca
+        settings = dict(signToolCommand=self.service(mode, **options), signCaFile=ca_file)
+        return self.sign(input_file=input_file, output=self.folder / ("signed-" + input_file.name),
+                         environment={"TEST_SIGNING_API_KEY": self.SECRET}, **settings)
+
+    def files(self):
+        files = {"launcher": UNSIGNED, "javaw.exe": JAVAW}
+        if shutil.which("wixl") is not None:
+            files["installer"] = MsiPackage.package(self, "package", unsigned_bytes())
+        return files
+
+    def test_the_service_signs_every_kind_of_file_verifiably(self):
+        for kind, source in self.files().items():
+            with self.subTest(kind):
+                run, signed = self.sign_with(source)
+                self.assertEqual(run.returncode, 0, run.stdout)
+                self.assertNotIn(self.SECRET, run.stdout)
+                report = verify(signed)
+                self.assertEqual(report.returncode, 0, report.stdout)
+                self.assertIn("Tobrilunex Test signer", report.stdout)
+                check = subprocess.run(
+                    ["cmake", "-DsignedFile=%s" % signed, "-DunsignedFile=%s" % source, "-DcaFile=%s" % material.ca,
+                     "-P", str(SOURCE / "cmake" / "scripts" / "verify_file.cmake")],
+                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)  # fmt: skip
+                self.assertEqual(check.returncode, 0, "not the input plus one signature:\n" + check.stdout)
+                if source.stat().st_mode & stat.S_IXUSR:
+                    self.assertTrue(signed.stat().st_mode & stat.S_IXUSR, "the signed file lost its permissions")
+                self.assertEqual(list(self.folder.glob("*.signing")), [], "the work folder is left")
+
+    def test_a_failing_lazy_or_untrusted_service_is_refused_and_its_secret_hidden(self):
+        cases = [
+            # The stub echoes its arguments, the key among them, as careless tools do.
+            ("fails", dict(mode="fail"), r"TOBRILUNEX_SIGN_COMMAND failed \(exit status 3; its arguments are hidden\)"),
+            ("a literal key it refuses", dict(key=self.SECRET + "x"), r"exit status 4"),
+            ("leaves the file unsigned", dict(mode="unsigned"), r"left the file unchanged, unsigned"),
+            ("signs with a certificate no CA vouches for", dict(mode="untrusted"), r"does not check out against"),
+            ("signs and the CA file is another's", dict(ca=SOURCE / "README.md"), r"does not check out against"),
+        ]  # fmt: skip
+        for case, options, message in cases:
+            with self.subTest(case):
+                destination = self.folder / ("signed-" + UNSIGNED.name)
+                destination.write_bytes(b"what stood here before")
+                run, signed = self.sign_with(UNSIGNED, **options)
+                self.assertNotEqual(run.returncode, 0, run.stdout)
+                self.assertRegex(" ".join(run.stdout.split()), message)
+                self.assertNotIn(self.SECRET, run.stdout)
+                self.assertNotIn("--api-key", run.stdout, "an argument of the command is shown")
+                self.assertEqual(destination.read_bytes(), b"what stood here before")
+                self.assertEqual(list(self.folder.glob("*.signing")), [], "the work folder is left")
+
+    def test_settings_it_cannot_use_are_refused(self):
+        cases = [
+            ("no <file>", dict(signToolCommand="/bin/true;--in-place"), "no item holds <file>"),
+            ("a key setting as well", dict(signToolCommand=self.service(), signKey=material.key),
+             "leave the key settings empty"),
+            ("an unset variable", dict(signToolCommand=self.service(key="<env:TEST_NOT_SET_ANYWHERE>")),
+             "the environment variable TEST_NOT_SET_ANYWHERE, which is not set"),
+        ]  # fmt: skip
+        for case, settings, message in cases:
+            with self.subTest(case):
+                run, signed = self.sign(environment={"TEST_SIGNING_API_KEY": self.SECRET}, **settings)
+                self.assertNotEqual(run.returncode, 0, run.stdout)
+                self.assertIn(message, " ".join(run.stdout.split()))
+                self.assertFalse(signed.exists())
+
+
 class BadInput(SigningCase):
     """Each case fails, names the setting at fault and says what is wrong;
     whatever stood at the destination stays, and nothing is left beside it."""
@@ -360,6 +448,6 @@ class BadInput(SigningCase):
 
 
 if __name__ == "__main__":
-    if not UNSIGNED.is_file():
-        sys.exit("TOBRILUNEX_UNSIGNED_EXE must name an unsigned launcher")
+    if not UNSIGNED.is_file() or not JAVAW.is_file():
+        sys.exit("TOBRILUNEX_UNSIGNED_EXE and TOBRILUNEX_JAVAW must name an unsigned launcher and javaw.exe")
     unittest.main()
