@@ -357,7 +357,11 @@ foreach(file IN LISTS stagedFiles)
   execute_process(COMMAND "${peBrandProgram}" version "${stage}/${file}" RESULT_VARIABLE result
                   OUTPUT_VARIABLE versionInfo ERROR_VARIABLE problem ERROR_STRIP_TRAILING_WHITESPACE)
   if(NOT result EQUAL 0)
-    message(FATAL_ERROR "the version resource of ${file} in the product folder cannot be read: ${problem}")
+    # Not a program or library that can be read (a runtime may hold a file
+    # named .dll that is none): Windows Installer treats it as the
+    # unversioned file it is, and it is packed all the same.
+    message(STATUS "${file} has no version that can be read (${problem}); it is packed as an unversioned file")
+    continue()
   endif()
   if(NOT versionInfo MATCHES "fileVersion=([0-9]+\\.[0-9]+\\.[0-9]+\\.[0-9]+)")
     continue()

@@ -139,12 +139,18 @@ class BadSettingsOfTheBuildTest(unittest.TestCase):
 
     def test_each_bad_value_stops_the_configuration_naming_the_setting(self):
         command = "/usr/bin/sign-tool;--token;%s;<file>" % self.SECRET
+        # Key files that exist, so that the paths pass their own check and the
+        # two ways of signing meet.
+        keys = os.path.join(ARGS.work, "keys")
+        os.makedirs(keys, exist_ok=True)
+        key, chain, pkcs12 = (os.path.join(keys, name) for name in ("signer.key", "chain.pem", "signer.p12"))
+        for path in (key, chain, pkcs12):
+            open(path, "wb").close()
         cases = [
-            ({"TOBRILUNEX_SIGN_COMMAND": command, "TOBRILUNEX_SIGN_KEY": "/keys/signer.key",
-              "TOBRILUNEX_SIGN_CERT": "/keys/chain.pem"},
+            ({"TOBRILUNEX_SIGN_COMMAND": command, "TOBRILUNEX_SIGN_KEY": key, "TOBRILUNEX_SIGN_CERT": chain},
              "TOBRILUNEX_SIGN_COMMAND: signs with a service's own tool, and TOBRILUNEX_SIGN_CERT and "
              "TOBRILUNEX_SIGN_KEY with a key of this build's"),
-            ({"TOBRILUNEX_SIGN_COMMAND": command, "TOBRILUNEX_SIGN_PKCS12": "/keys/signer.p12"},
+            ({"TOBRILUNEX_SIGN_COMMAND": command, "TOBRILUNEX_SIGN_PKCS12": pkcs12},
              "and TOBRILUNEX_SIGN_PKCS12 with a key"),
             ({"TOBRILUNEX_SIGN_COMMAND": "/usr/bin/sign-tool;--token;%s" % self.SECRET}, "no item holds <file>"),
             ({"TOBRILUNEX_SIGN_COMMAND": "<file>;--token"}, "its first item must be the signing program"),
