@@ -191,7 +191,7 @@ def main():
     settings.write_text(text, encoding="utf-8")
     alone = run(["cmake", "--build", "--preset", "product", "--target", "package"], "a build alone", tree,
                 expect_success=False)
-    if alone.returncode == 0 or "has changed since this build folder was configured" not in alone.stdout:
+    if alone.returncode == 0 or "has changed since this build folder was configured" not in " ".join(alone.stdout.split()):
         failures.append("a build after the product file changed went on with the old values:\n" + alone.stdout[-3000:])
     guide_commands(tree, settings)
     second = check_product(build, text, ship, failures)
