@@ -304,7 +304,7 @@ class InstallerTestCase(unittest.TestCase):
 
     def shell_tool(self, *args) -> dict:
         result = self.session.wine(tool("shell_tool.exe"), list(args))
-        self.assertEqual(result.returncode, 0, "shell_tool %s: %r" % (args, result.stdout))
+        self.assertEqual(result.returncode, 0, "shell_tool %s: stdout %r, stderr %r" % (args, result.stdout, result.stderr))
         return json.loads(result.stdout)
 
     def unix_path(self, windows_path: str) -> Path:
