@@ -611,6 +611,14 @@ def end_session(state_file: Path):
             env = Session(state).unix_environment()
             subprocess.run(["wineserver", "-k"], env=env, stdin=subprocess.DEVNULL,
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=PROCESS_TIMEOUT)
+            # `-k` returns once the server is told. Its socket is named by the
+            # prefix folder's device and inode, and the folder is removed
+            # below: a prefix made meanwhile (another session, another run)
+            # may get the freed inode and find the dying server, whose end
+            # would then take that session's programs with it. So the prefix
+            # goes only when its server is gone.
+            subprocess.run(["wineserver", "-w"], env=env, stdin=subprocess.DEVNULL,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=PROCESS_TIMEOUT)
         pid = state.get("xvfb_pid")
         if pid and _is_our_xvfb(pid, state.get("display", "")):
             os.kill(pid, signal.SIGTERM)
