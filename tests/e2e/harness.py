@@ -614,9 +614,10 @@ def end_session(state_file: Path):
             # `-k` returns once the server is told. Its socket is named by the
             # prefix folder's device and inode, and the folder is removed
             # below: a prefix made meanwhile (another session, another run)
-            # may get the freed inode and find the dying server, whose end
-            # would then take that session's programs with it. So the prefix
-            # goes only when its server is gone.
+            # may get the freed inode and could find the dying server, whose
+            # end would take that session's programs with it. So the prefix
+            # goes only when its server is gone (as the unprivileged session
+            # of tests/hostile already does).
             subprocess.run(["wineserver", "-w"], env=env, stdin=subprocess.DEVNULL,
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=PROCESS_TIMEOUT)
         pid = state.get("xvfb_pid")
