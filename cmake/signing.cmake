@@ -96,22 +96,13 @@ if(NOT TOBRILUNEX_OSSLSIGNCODE OR NOT TOBRILUNEX_OPENSSL)
   message(FATAL_ERROR "Signing needs osslsigncode and openssl: apt-get install osslsigncode openssl")
 endif()
 
-# The key material as files (or token URIs): absolute, since the build runs
-# in other folders than the configuration did.
+# The key material as files (or token URIs), on which the signature
+# depends. Each was checked when configuring began (absolute, existing, a
+# file: tobrilunex_check_path_settings in rules.cmake).
 set(signingDepends "${signingScript}" "${verifyScript}")
-foreach(setting IN ITEMS CERT KEY PKCS12 PASSWORD_FILE PKCS11_MODULE PKCS11_ENGINE CA_FILE TIMESTAMP_CA_FILE)
+foreach(setting IN ITEMS CERT KEY PKCS12 PASSWORD_FILE PKCS11_MODULE PKCS11_ENGINE)
   set(value "${TOBRILUNEX_SIGN_${setting}}")
-  if(value STREQUAL "" OR value MATCHES "^pkcs11:")
-    continue()
-  endif()
-  if(NOT IS_ABSOLUTE "${value}")
-    set(uri "")
-    if(setting MATCHES "^(CERT|KEY)$")
-      set(uri " or a pkcs11: URI")
-    endif()
-    message(FATAL_ERROR "TOBRILUNEX_SIGN_${setting} must be an absolute path${uri}; it is \"${value}\"")
-  endif()
-  if(EXISTS "${value}" AND NOT setting MATCHES "CA_FILE$")
+  if(NOT value STREQUAL "" AND NOT value MATCHES "^pkcs11:")
     list(APPEND signingDepends "${value}")
   endif()
 endforeach()
