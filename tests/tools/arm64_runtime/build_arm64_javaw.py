@@ -48,9 +48,12 @@ def build(output, work):
     run(tool("llvm-dlltool"), "-m", "arm64", "-d", HERE / "kernel32.def", "-l", work / "libkernel32.a")
     run(clang, f"--target={TARGET}", "-std=c11", "-O2", "-Wall", "-Wextra", "-Werror", "-ffreestanding",
         "-fno-stack-protector", "-c", HERE / "arm64_runtime.c", "-o", work / "arm64_runtime.o")
-    # The maker's resource script names its files relative to its own folder.
-    run(tool("llvm-rc"), "-no-preprocess", "-C", "65001", "-I", MAKER_RC.parent, "-fo", work / "runtime.res", MAKER_RC)
-    run(tool("llvm-cvtres"), "/machine:arm64", f"/out:{work / 'runtime_res.obj'}", work / "runtime.res")
+    # The maker's resource script names its files relative to its own folder. Both tools take
+    # options with a leading "/", so an input path such as /check/... would be read as /C (the
+    # code page): "--" ends the options before each input.
+    run(tool("llvm-rc"), "-no-preprocess", "-C", "65001", "-I", MAKER_RC.parent, "-fo", work / "runtime.res", "--",
+        MAKER_RC)
+    run(tool("llvm-cvtres"), "/machine:arm64", f"/out:{work / 'runtime_res.obj'}", "--", work / "runtime.res")
     run(clang, f"--target={TARGET}", "-fuse-ld=lld", "-nostdlib", "-Wl,--subsystem,windows",
         "-Wl,--entry,arm64RuntimeEntry", "-Wl,--no-insert-timestamp", "-Wl,--dynamicbase", "-s",
         work / "arm64_runtime.o", work / "runtime_res.obj", work / "libkernel32.a", "-o", output)
