@@ -611,13 +611,13 @@ def end_session(state_file: Path):
             env = Session(state).unix_environment()
             subprocess.run(["wineserver", "-k"], env=env, stdin=subprocess.DEVNULL,
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=PROCESS_TIMEOUT)
-            # `-k` returns once the server is told. Its socket is named by the
-            # prefix folder's device and inode, and the folder is removed
-            # below: a prefix made meanwhile (another session, another run)
-            # may get the freed inode and could find the dying server, whose
-            # end would take that session's programs with it. So the prefix
-            # goes only when its server is gone (as the unprivileged session
-            # of tests/hostile already does).
+            # `-k` returns once the server is told; its programs, and its last
+            # save of the registry into the prefix, are still ending. The
+            # prefix goes only when the server is gone, so nothing of this
+            # session still runs or writes when its files are removed (as the
+            # unprivileged session of tests/hostile does). The server keeps
+            # the prefix folder open while it lives, so its inode, which names
+            # the server's socket, is not handed to another prefix before.
             subprocess.run(["wineserver", "-w"], env=env, stdin=subprocess.DEVNULL,
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=PROCESS_TIMEOUT)
         pid = state.get("xvfb_pid")
