@@ -80,7 +80,7 @@ wineserver -k >/dev/null 2>&1 || true
 # initialisation.
 "${priority[@]}" /usr/bin/python3 tests/e2e/harness.py prepare || fail "preparing the Wine prefix failed"
 windows_path() { winepath -w "$1" 2>/dev/null; }
-"${priority[@]}" wine "$launch/launch_driver.exe" "$(windows_path "$product/Tobrilunex.exe")" \
+"${priority[@]}" setarch "$(uname -m)" -R wine "$launch/launch_driver.exe" "$(windows_path "$product/Tobrilunex.exe")" \
   "$(windows_path "$product/bare_floor.exe")" "$(windows_path "$product/bare_floor_copy.exe")" \
   "$(windows_path "$product/c_runtime_floor.exe")" "$rounds" >"$launch/result.txt" ||
   fail "the launch benchmark failed"

@@ -170,8 +170,9 @@ if [ ${#arguments[@]} -eq 0 ]; then echo "    no arguments"; else printf '    ar
 rm -f "$report" "$java_log"
 : >"$java_log"
 # Started from elsewhere on purpose: the launcher must make its own folder the
-# application's working directory.
-(cd "$out" && TOBRILUNEX_DEMO_LOG="$java_log" exec wine "$product/$exe_name" "${arguments[@]}") &
+# application's working directory. Without address-space randomisation, as
+# the tests run Wine (tests/e2e/harness.py says why).
+(cd "$out" && TOBRILUNEX_DEMO_LOG="$java_log" exec setarch "$(uname -m)" -R wine "$product/$exe_name" "${arguments[@]}") &
 wine_pid=$!
 for _ in $(seq 300); do
   kill -0 "$wine_pid" 2>/dev/null || break

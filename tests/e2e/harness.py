@@ -107,6 +107,7 @@ on time.
 """
 
 import atexit
+import ctypes
 import dataclasses
 import json
 import ntpath
@@ -121,6 +122,33 @@ import unittest
 from pathlib import Path
 from typing import Dict, List, Optional, Sequence
 
+# Every Wine process of the tests runs without address-space randomisation.
+# Wine's loader (/usr/lib/wine/wine64) is a program at a fixed address that
+# ends at 0x7d005000, and every process maps the system's shared user data
+# at the fixed address 0x7ffe0000. Linux since 6.9 starts the Unix heap of
+# such a program anywhere in the gigabyte above it: now and then it starts
+# on that page, and the process ends at once, status 1, with nothing but
+# Wine's "failed to map the shared user data: c0000018" (measured: about one
+# start in ten thousand, so a few in every whole run of the suite). Without
+# randomisation the heap starts right after the loader, always. The setting
+# (a personality flag) passes to every program started from here on, and to
+# everything those start: the servers, the tools, the product under test.
+ADDR_NO_RANDOMIZE = 0x0040000
+
+
+def fixed_address_space():
+    """Turns address-space randomisation off for the programs this process
+    starts from now on (Linux; elsewhere a no-op)."""
+    if not sys.platform.startswith("linux"):
+        return
+    libc = ctypes.CDLL(None, use_errno=True)
+    current = libc.personality(0xFFFFFFFF)
+    if current != -1 and not current & ADDR_NO_RANDOMIZE:
+        if libc.personality(current | ADDR_NO_RANDOMIZE) == -1:
+            raise OSError(ctypes.get_errno(), "personality(ADDR_NO_RANDOMIZE) failed")
+
+
+fixed_address_space()
 
 
 def _built_product() -> dict:
@@ -290,7 +318,10 @@ class Session:
         env = {k: v for k, v in os.environ.items() if not k.startswith("WINE") and k != "DISPLAY"}
         env.update(
             WINEPREFIX=self.prefix,
-            WINEDEBUG="-all",
+            # Wine's own error reports (and nothing else of its tracing)
+            # reach the program's stderr: a program that Wine itself could
+            # not start is then not silent.
+            WINEDEBUG="-all,err+all",
             LANG="C.UTF-8",
             LC_ALL="C.UTF-8",
         )
