@@ -125,14 +125,15 @@ from typing import Dict, List, Optional, Sequence
 # Every Wine process of the tests runs without address-space randomisation.
 # Wine's loader (/usr/lib/wine/wine64) is a program at a fixed address that
 # ends at 0x7d005000, and every process maps the system's shared user data
-# at the fixed address 0x7ffe0000. Linux since 6.9 starts the Unix heap of
-# such a program anywhere in the gigabyte above it: now and then it starts
-# on that page, and the process ends at once, status 1, with nothing but
-# Wine's "failed to map the shared user data: c0000018" (measured: about one
-# start in ten thousand, so a few in every whole run of the suite). Without
-# randomisation the heap starts right after the loader, always. The setting
-# (a personality flag) passes to every program started from here on, and to
-# everything those start: the servers, the tools, the product under test.
+# at the fixed address 0x7ffe0000. The kernel (measured on 6.18) starts the
+# Unix heap of such a program anywhere in the gigabyte above it: now and
+# then on that page, and the process ends at once, status 1, with nothing
+# but Wine's "failed to map the shared user data: c0000018" (measured: 7
+# of 42,000 starts, so now and then one in a whole run of the suite).
+# Without randomisation the heap starts right after the loader, always (0
+# of 42,000). The setting (a personality flag) passes to every program
+# started from here on, and to everything those start: the servers, the
+# tools, the product under test.
 ADDR_NO_RANDOMIZE = 0x0040000
 
 
