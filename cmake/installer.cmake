@@ -46,10 +46,12 @@ macro(tobrilunex_installer_settings)
   set(TOBRILUNEX_MSI_UPDATE_URL "" CACHE STRING "Where updates are, an https:// address (Add/Remove Programs)")
   set(TOBRILUNEX_MSI_CONTACT "" CACHE STRING "Whom to contact, a text (Add/Remove Programs)")
 
+  # The installer's version, TOBRILUNEX_MSI_VERSION or else the product's,
+  # within Windows Installer's limits; the refusal names the one it came from.
   if(TOBRILUNEX_MSI_VERSION STREQUAL "")
-    tobrilunex_installer_check_version(productVersion "${productVersion}")
+    tobrilunex_check_version(productVersion "${productVersion}" installer)
   else()
-    tobrilunex_installer_check_version(TOBRILUNEX_MSI_VERSION "${TOBRILUNEX_MSI_VERSION}")
+    tobrilunex_check_version(TOBRILUNEX_MSI_VERSION "${TOBRILUNEX_MSI_VERSION}" installer)
   endif()
   foreach(_tobrilunexSetting IN LISTS tobrilunexInstallerArpSettings)
     tobrilunex_installer_check_arp(TOBRILUNEX_MSI_${_tobrilunexSetting} "${TOBRILUNEX_MSI_${_tobrilunexSetting}}")

@@ -61,13 +61,6 @@ function(tobrilunex_installer_formatted_text out text)
   set(${out} "${text}" PARENT_SCOPE)
 endfunction()
 
-# --- Version ---------------------------------------------------------------------
-# The installer's version: TOBRILUNEX_MSI_VERSION, or the product's version
-# when that is empty. `setting` names the one it came from.
-function(tobrilunex_installer_check_version setting version)
-  tobrilunex_check_version(${setting} "${version}" installer)
-endfunction()
-
 # --- Add/Remove Programs ----------------------------------------------------------
 # The entry's links and contact, each written as a property only when set:
 #   TOBRILUNEX_MSI_ABOUT_URL    ARPURLINFOABOUT   the publisher's page
