@@ -42,8 +42,9 @@ class WineWorld(LauncherTestCase):
         running = processes_of(self.session.prefix)
         self.assertTrue(any("services.exe" in command for command in running.values()),
                         "no Wine service process of the session found: %s" % running)
-        randomised = {pid: command for pid, command in running.items()
-                      if personality(pid) is not None and not personality(pid) & ADDR_NO_RANDOMIZE}
+        flags = {pid: personality(pid) for pid in running}
+        randomised = {pid: running[pid] for pid, flag in flags.items()
+                      if flag is not None and not flag & ADDR_NO_RANDOMIZE}
         self.assertEqual(randomised, {}, "Wine processes with a randomised address space")
 
 
