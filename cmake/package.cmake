@@ -61,6 +61,9 @@ set(settingsText "# The packaging settings of this build (cmake/package.cmake).\
 # there after the link, and after signing when the build signs).
 tobrilunex_setting(settingsText launcher "${CMAKE_BINARY_DIR}/launcher/${brandExeName}")
 tobrilunex_setting(settingsText jar "${TOBRILUNEX_PACKAGE_JAR}")
+# updater.exe beside the launcher, when the build has update settings
+# (cmake/update.cmake; empty: none).
+tobrilunex_setting(settingsText updaterFile "${updaterFile}")
 # The runtime given, or the one linked into the build (cmake/runtime.cmake).
 tobrilunex_setting(settingsText runtime "${packageRuntime}")
 tobrilunex_setting(settingsText jarName "${jarName}")

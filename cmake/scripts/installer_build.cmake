@@ -9,6 +9,7 @@
 # variable below its value from the build; a -D on the command line wins.
 #
 #   launcher      the built launcher executable
+#   updaterFile   updater.exe, installed beside it (empty: none)
 #   jar, runtime  the application archive and the Java runtime folder
 #   jarName       the archive's name in the app folder
 #   appName, makerName, installerVersion (major.minor.build)
@@ -215,6 +216,19 @@ foreach(top IN ITEMS app runtime)
   _tobrilunex_folder_element(element "${top}" "${inner}" "${treeIndent}")
   string(APPEND harvestedTree "${element}")
 endforeach()
+# updater.exe beside the launcher, when the build has update settings
+# (updaterFile): a component of its own, keyed by the file, as the
+# harvested files are.
+if(NOT "${updaterFile}" STREQUAL "")
+  file(COPY_FILE "${updaterFile}" "${stage}/updater.exe")
+  _tobrilunex_path_id(fileId file "updater.exe")
+  _tobrilunex_path_id(componentId comp "updater.exe")
+  string(UUID guid NAMESPACE "${idNamespace}" NAME "component updater.exe" TYPE SHA1 UPPER)
+  string(APPEND harvestedTree "${treeIndent}<Component Id=\"${componentId}\" Guid=\"${guid}\" Win64=\"yes\">"
+                              "<File Id=\"${fileId}\" Name=\"updater.exe\" Source=\"stage/updater.exe\" KeyPath=\"yes\"/>"
+                              "</Component>\n")
+  string(APPEND componentRefs "      <ComponentRef Id=\"${componentId}\"/>\n")
+endif()
 
 # --- Identifiers ---------------------------------------------------------------
 tobrilunex_installer_product_code(productCode "${idNamespace}" "${installerVersion}")

@@ -9,6 +9,7 @@
 # variable its value from the build; a -D on the command line wins.
 #
 #   launcher         the built launcher executable (under the product's name)
+#   updaterFile      updater.exe, packed beside it (empty: none)
 #   jar, runtime     the application archive and the Java runtime folder
 #   jarName          the archive's name in the app folder
 #   packageFolder    the one folder at the top of the ZIP
@@ -57,6 +58,11 @@ set(program "${zipWork}/javaw.exe")
 tobrilunex_prepare_runtime_program("${program}")
 
 get_filename_component(launcherName "${launcher}" NAME)
+# updater.exe beside the launcher, when the build has update settings.
+set(updaterEntry "")
+if(NOT "${updaterFile}" STREQUAL "")
+  set(updaterEntry --file "${packageFolder}/updater.exe" "${updaterFile}")
+endif()
 set(partial "${zipWork}/package.zip")
 execute_process(
   COMMAND "${python}" "${CMAKE_CURRENT_LIST_DIR}/../../tools/pack_zip/pack_zip.py" --output "${partial}" --epoch "${epoch}"
@@ -64,6 +70,7 @@ execute_process(
           --file "${packageFolder}/app/${jarName}" "${jar}"
           --tree "${packageFolder}/runtime" "${runtime}"
           --file "${packageFolder}/runtime/bin/javaw.exe" "${program}"
+          ${updaterEntry}
   RESULT_VARIABLE result ERROR_VARIABLE problem)
 if(NOT result EQUAL 0)
   file(REMOVE "${partial}")
