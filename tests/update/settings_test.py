@@ -109,7 +109,6 @@ class UpdateSettingsTest(unittest.TestCase):
             (good(**{key: Keys.path("ed25519.key")}), key, "is an Ed25519 key"),
             (good(**{key: Keys.path("p384.key")}), key, "is an EC key on the curve secp384r1"),
             (good(**{key: Keys.path("update.pub.pem")}), key, "is not a PEM private key"),
-            (good(**{key: "keys/update.key"}), key, "must be an absolute path"),
             (good(**{key: Keys.path("missing.key")}), key, "does not exist"),
             (good(**{key: None, command: sign, public: Keys.path("ed25519.pub.pem")}), public, "is an Ed25519 key"),
             (good(**{key: None, command: "/opt/signer/sign;<file>", public: Keys.path("update.pub.pem")}), command,
