@@ -1,0 +1,51 @@
+#include "version.hpp"
+
+namespace updater {
+
+namespace {
+
+// A decimal number of at most `limit`, no sign, no leading zero.
+std::optional<std::uint64_t> parseDecimal(std::string_view text, std::uint64_t limit) {
+  if (text.empty() || (text.size() > 1 && text[0] == '0')) return std::nullopt;
+  std::uint64_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    if (value > limit) return std::nullopt;
+  }
+  return value;
+}
+
+}  // namespace
+
+std::optional<Version> parseVersion(std::string_view text) {
+  Version version;
+  for (std::size_t part = 0; part < version.parts.size(); ++part) {
+    const std::size_t dot = text.find('.');
+    const bool last = part + 1 == version.parts.size();
+    if (last != (dot == std::string_view::npos)) return std::nullopt;
+    const std::optional<std::uint64_t> number = parseDecimal(text.substr(0, dot), 65535);
+    if (!number) return std::nullopt;
+    version.parts[part] = static_cast<std::uint16_t>(*number);
+    text = last ? std::string_view() : text.substr(dot + 1);
+  }
+  return version;
+}
+
+std::string versionText(const Version& version) {
+  std::string text;
+  for (std::size_t part = 0; part < version.parts.size(); ++part) {
+    if (part > 0) text += '.';
+    text += std::to_string(version.parts[part]);
+  }
+  return text;
+}
+
+int compareVersions(const Version& first, const Version& second) {
+  for (std::size_t part = 0; part < first.parts.size(); ++part) {
+    if (first.parts[part] != second.parts[part]) return first.parts[part] < second.parts[part] ? -1 : 1;
+  }
+  return 0;
+}
+
+}  // namespace updater
