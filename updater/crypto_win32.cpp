@@ -67,8 +67,8 @@ class Hasher {
   Result<Digest> finish() {
     Digest digest{};
     if (succeeded(status_)) status_ = BCryptFinishHash(hash_, digest.data(), digest.size(), 0);
-    if (!succeeded(status_)) return Result<Digest>::failure(statusText("the system cannot compute SHA-256", status_));
-    return Result<Digest>::success(digest);
+    if (!succeeded(status_)) return refuse(statusText("the system cannot compute SHA-256", status_));
+    return digest;
   }
 
  private:
@@ -91,13 +91,13 @@ Result<Digest> sha256OfFile(const std::string& path) {
     std::string piece;
     std::uint64_t offset = 0;
     const std::optional<std::uint64_t> size = fileSize(path);
-    if (!size) return std::string("cannot read ") + path;
+    if (!size) return refuse("cannot read " + path);
     // In pieces of 1 MiB, so that a large package needs no large buffer.
     constexpr std::uint64_t pieceSize = 1u << 20;
     const WideText name(path);
     const HANDLE file = CreateFileW(name.get(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                     FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return std::string("cannot read ") + path;
+    if (file == INVALID_HANDLE_VALUE) return refuse("cannot read " + path);
     std::unique_ptr<unsigned char[]> buffer(new unsigned char[pieceSize]);
     bool ok = true;
     while (ok) {
@@ -108,10 +108,10 @@ Result<Digest> sha256OfFile(const std::string& path) {
       offset += got;
     }
     CloseHandle(file);
-    if (!ok || offset != *size) return std::string("cannot read ") + path;
-    return std::nullopt;
+    if (!ok || offset != *size) return refuse("cannot read " + path);
+    return {};
   }();
-  if (read) return Result<Digest>::failure(*read);
+  if (!read) return refuse(read.reason());
   return hasher.finish();
 }
 
@@ -135,7 +135,7 @@ bool verifySignature(const PublicKey& key, const Signature& signature, std::stri
           BCryptImportKeyPair(provider.get(), nullptr, BCRYPT_ECCPUBLIC_BLOB, &imported, blob, sizeof blob, 0))) {
     return false;
   }
-  Digest hash = *digest.value;
+  Digest hash = *digest;
   Signature copy = signature;
   const NTSTATUS status =
       BCryptVerifySignature(imported, nullptr, hash.data(), hash.size(), copy.data(), copy.size(), 0);

@@ -84,11 +84,11 @@ Failure createFolders(const std::string& path) {
   for (std::size_t end = path.find('\\', 3);; end = path.find('\\', end + 1)) {
     const std::string part = path.substr(0, end);
     if (!part.empty() && !CreateDirectoryW(WideText(part).get(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
-      return failed("cannot create the folder", part);
+      return refuse(failed("cannot create the folder", part));
     }
     if (end == std::string::npos) break;
   }
-  return std::nullopt;
+  return {};
 }
 
 bool exists(const std::string& path) { return GetFileAttributesW(WideText(path).get()) != INVALID_FILE_ATTRIBUTES; }
@@ -103,32 +103,32 @@ std::optional<std::uint64_t> fileSize(const std::string& path) {
 Result<std::string> readFile(const std::string& path, std::uint64_t limit) {
   const OwnedFile file(CreateFileW(WideText(path).get(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                    FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.valid()) return Result<std::string>::failure(failed("cannot open", path));
+  if (!file.valid()) return refuse(failed("cannot open", path));
   LARGE_INTEGER size;
-  if (!GetFileSizeEx(file.get(), &size)) return Result<std::string>::failure(failed("cannot read", path));
+  if (!GetFileSizeEx(file.get(), &size)) return refuse(failed("cannot read", path));
   if (static_cast<std::uint64_t>(size.QuadPart) > limit) {
-    return Result<std::string>::failure(path + " is larger than it may be");
+    return refuse(path + " is larger than it may be");
   }
   std::string bytes(static_cast<std::size_t>(size.QuadPart), '\0');
   std::size_t done = 0;
   while (done < bytes.size()) {
     DWORD got = 0;
     if (!ReadFile(file.get(), bytes.data() + done, static_cast<DWORD>(bytes.size() - done), &got, nullptr)) {
-      return Result<std::string>::failure(failed("cannot read", path));
+      return refuse(failed("cannot read", path));
     }
     if (got == 0) break;
     done += got;
   }
   bytes.resize(done);
-  return Result<std::string>::success(std::move(bytes));
+  return bytes;
 }
 
 Failure writeNewFile(const std::string& path, std::string_view bytes) {
   const OwnedFile file(
       CreateFileW(WideText(path).get(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.valid()) return failed("cannot create", path);
-  if (!writeAll(file.get(), bytes) || !FlushFileBuffers(file.get())) return failed("cannot write", path);
-  return std::nullopt;
+  if (!file.valid()) return refuse(failed("cannot create", path));
+  if (!writeAll(file.get(), bytes) || !FlushFileBuffers(file.get())) return refuse(failed("cannot write", path));
+  return {};
 }
 
 Failure writeFileAtomically(const std::string& path, std::string_view bytes) {
@@ -136,35 +136,35 @@ Failure writeFileAtomically(const std::string& path, std::string_view bytes) {
   {
     const OwnedFile file(CreateFileW(WideText(temporary).get(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                      FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.valid()) return failed("cannot create", temporary);
-    if (!writeAll(file.get(), bytes) || !FlushFileBuffers(file.get())) return failed("cannot write", temporary);
+    if (!file.valid()) return refuse(failed("cannot create", temporary));
+    if (!writeAll(file.get(), bytes) || !FlushFileBuffers(file.get())) return refuse(failed("cannot write", temporary));
   }
   return moveEntry(temporary, path);
 }
 
 Failure copyFile(const std::string& from, const std::string& to) {
-  if (!CopyFileW(WideText(from).get(), WideText(to).get(), FALSE)) return failed("cannot copy to", to);
-  return std::nullopt;
+  if (!CopyFileW(WideText(from).get(), WideText(to).get(), FALSE)) return refuse(failed("cannot copy to", to));
+  return {};
 }
 
 Failure moveEntry(const std::string& from, const std::string& to) {
   if (!MoveFileExW(WideText(from).get(), WideText(to).get(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    return failed("cannot move", from);
+    return refuse(failed("cannot move", from));
   }
-  return std::nullopt;
+  return {};
 }
 
 Failure removeTree(const std::string& path) {
   const WideText wide(path);
   const DWORD attributes = GetFileAttributesW(wide.get());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return std::nullopt;
+  if (attributes == INVALID_FILE_ATTRIBUTES) return {};
   // A link is removed itself; what it points to is left alone.
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
     if (attributes & FILE_ATTRIBUTE_READONLY) SetFileAttributesW(wide.get(), attributes & ~FILE_ATTRIBUTE_READONLY);
     const BOOL removed =
         (attributes & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryW(wide.get()) : DeleteFileW(wide.get());
-    if (!removed) return failed("cannot remove", path);
-    return std::nullopt;
+    if (!removed) return refuse(failed("cannot remove", path));
+    return {};
   }
   WIN32_FIND_DATAW entry;
   const HANDLE search = FindFirstFileW(WideText(path + "\\*").get(), &entry);
@@ -174,12 +174,82 @@ Failure removeTree(const std::string& path) {
       const std::string name = narrow(entry.cFileName);
       if (name == "." || name == "..") continue;
       inner = removeTree(path + "\\" + name);
-    } while (!inner && FindNextFileW(search, &entry));
+    } while (inner && FindNextFileW(search, &entry));
     FindClose(search);
-    if (inner) return inner;
+    if (!inner) return inner;
   }
-  if (!RemoveDirectoryW(wide.get())) return failed("cannot remove", path);
-  return std::nullopt;
+  if (!RemoveDirectoryW(wide.get())) return refuse(failed("cannot remove", path));
+  return {};
+}
+
+}  // namespace updater::sys
+
+namespace updater::sys {
+
+Result<std::vector<ListedEntry>> listTree(const std::string& folder, const std::vector<std::string>& skipped) {
+  std::vector<ListedEntry> entries;
+  std::vector<std::string> pending{std::string()};
+  while (!pending.empty()) {
+    const std::string relative = pending.back();
+    pending.pop_back();
+    const std::string absolute = relative.empty() ? folder : folder + "\\" + relative;
+    WIN32_FIND_DATAW found;
+    const HANDLE search = FindFirstFileW(WideText(absolute + "\\*").get(), &found);
+    if (search == INVALID_HANDLE_VALUE) return refuse(failed("cannot list", absolute));
+    do {
+      const std::string name = narrow(found.cFileName);
+      if (name == "." || name == "..") continue;
+      if (relative.empty()) {
+        bool skip = false;
+        for (const std::string& other : skipped) skip = skip || other == name;
+        if (skip) continue;
+      }
+      ListedEntry entry;
+      entry.path = relative.empty() ? name : relative + "\\" + name;
+      entry.folder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+      entry.size = (std::uint64_t{found.nFileSizeHigh} << 32) | found.nFileSizeLow;
+      if (entry.folder && (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) pending.push_back(entry.path);
+      entries.push_back(std::move(entry));
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+  }
+  return entries;
+}
+
+MappedFile::~MappedFile() {
+  if (view_ != nullptr) UnmapViewOfFile(view_);
+  if (mapping_ != nullptr) CloseHandle(mapping_);
+  if (file_ != nullptr && file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
+}
+
+Failure MappedFile::open(const std::string& path) {
+  file_ = CreateFileW(WideText(path).get(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                      FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file_ == INVALID_HANDLE_VALUE) return refuse(failed("cannot open", path));
+  LARGE_INTEGER size;
+  if (!GetFileSizeEx(file_, &size)) return refuse(failed("cannot read", path));
+  size_ = static_cast<std::size_t>(size.QuadPart);
+  if (size_ == 0) return {};
+  mapping_ = CreateFileMappingW(file_, nullptr, PAGE_READONLY, 0, 0, nullptr);
+  if (mapping_ == nullptr) return refuse(failed("cannot read", path));
+  view_ = static_cast<const char*>(MapViewOfFile(mapping_, FILE_MAP_READ, 0, 0, 0));
+  if (view_ == nullptr) return refuse(failed("cannot read", path));
+  return {};
+}
+
+std::string systemFolder() {
+  const std::optional<std::u16string> folder = launcher::fillBuffer([](char16_t* buffer, std::uint32_t capacity) {
+    return GetSystemDirectoryW(reinterpret_cast<wchar_t*>(buffer), capacity);
+  });
+  return folder ? launcher::wtf8FromUtf16(*folder) : std::string("C:\\Windows\\System32");
+}
+
+std::int64_t unixTimeNow() {
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  const std::uint64_t ticks = (std::uint64_t{now.dwHighDateTime} << 32) | now.dwLowDateTime;
+  // 100-ns ticks since 1601; 1970 is 11,644,473,600 seconds later.
+  return static_cast<std::int64_t>(ticks / 10000000) - 11644473600LL;
 }
 
 }  // namespace updater::sys

@@ -38,16 +38,21 @@ bool sameFolder(std::string_view first, std::string_view second) {
 
 }  // namespace
 
-std::optional<InstalledProduct> installedProductIn(std::string_view upgradeCode, std::string_view folder) {
+std::optional<InstalledProduct> installedProductIn(std::string_view upgradeCode, std::string_view folder,
+                                                   std::string_view folderKey) {
   const WideText code(upgradeCode);
   for (DWORD index = 0;; ++index) {
     wchar_t productCode[39] = {};
     if (MsiEnumRelatedProductsW(code.get(), 0, index, productCode) != ERROR_SUCCESS) break;
-    const std::string location = productProperty(productCode, L"InstallLocation");
-    if (location.empty() || !sameFolder(location, folder)) continue;
     // Assignment type 1: installed for the machine; 0: for this user.
-    const std::string assignment = productProperty(productCode, L"AssignmentType");
-    return InstalledProduct{narrow(productCode), assignment == "1"};
+    const bool perMachine = productProperty(productCode, L"AssignmentType") == "1";
+    std::string location = productProperty(productCode, L"InstallLocation");
+    if (location.empty()) {
+      location = (perMachine ? readMachineValue(folderKey, "InstallFolder") : readUserValue(folderKey, "InstallFolder"))
+                     .value_or(std::string());
+    }
+    if (location.empty() || !sameFolder(location, folder)) continue;
+    return InstalledProduct{narrow(productCode), perMachine};
   }
   return std::nullopt;
 }

@@ -102,12 +102,12 @@ struct Response {
 Result<Response> get(const std::string& url, const std::u16string& extraHeaders) {
   const std::optional<Address> address = crack(url);
   if (!address || (!address->secure && !isLoopbackHost(address->host))) {
-    return Result<Response>::failure("refused to fetch " + url + ": only https addresses may be fetched");
+    return refuse("refused to fetch " + url + ": only https addresses may be fetched");
   }
   Response response;
   response.session = std::make_unique<Internet>(
       WinHttpOpen(L"updater", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
-  if (!*response.session) return Result<Response>::failure(networkFailure("cannot fetch", url));
+  if (!*response.session) return refuse(networkFailure("cannot fetch", url));
   // An https address is never redirected to plain http; a loopback http one
   // is not redirected at all.
   DWORD policy =
@@ -115,24 +115,24 @@ Result<Response> get(const std::string& url, const std::u16string& extraHeaders)
   WinHttpSetOption(response.session->get(), WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof policy);
   response.connection = std::make_unique<Internet>(
       WinHttpConnect(response.session->get(), WideText(address->host).get(), address->port, 0));
-  if (!*response.connection) return Result<Response>::failure(networkFailure("cannot fetch", url));
+  if (!*response.connection) return refuse(networkFailure("cannot fetch", url));
   response.request = std::make_unique<Internet>(
       WinHttpOpenRequest(response.connection->get(), L"GET", WideText(address->pathAndQuery).get(), nullptr,
                          WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, address->secure ? WINHTTP_FLAG_SECURE : 0));
-  if (!*response.request) return Result<Response>::failure(networkFailure("cannot fetch", url));
+  if (!*response.request) return refuse(networkFailure("cannot fetch", url));
   const wchar_t* headers =
       extraHeaders.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : reinterpret_cast<const wchar_t*>(extraHeaders.c_str());
   if (!WinHttpSendRequest(response.request->get(), headers, static_cast<DWORD>(extraHeaders.size()),
                           WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
       !WinHttpReceiveResponse(response.request->get(), nullptr)) {
-    return Result<Response>::failure(networkFailure("cannot fetch", url));
+    return refuse(networkFailure("cannot fetch", url));
   }
   DWORD size = sizeof response.status;
   if (!WinHttpQueryHeaders(response.request->get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
                            WINHTTP_HEADER_NAME_BY_INDEX, &response.status, &size, WINHTTP_NO_HEADER_INDEX)) {
-    return Result<Response>::failure(networkFailure("cannot fetch", url));
+    return refuse(networkFailure("cannot fetch", url));
   }
-  return Result<Response>::success(std::move(response));
+  return response;
 }
 
 // Reads the body on, handing each piece to `take`, until it ends or `limit`
@@ -146,12 +146,12 @@ Failure readBody(const Response& response, const std::string& url, std::uint64_t
     const DWORD wanted = room < 65536 ? static_cast<DWORD>(room) : 65536;
     DWORD got = 0;
     if (!WinHttpReadData(response.request->get(), buffer.get(), wanted, &got)) {
-      return networkFailure("the download broke off:", url);
+      return refuse(networkFailure("the download broke off:", url));
     }
-    if (got == 0) return std::nullopt;
+    if (got == 0) return {};
     total += got;
-    if (total > limit) return url + " is larger than announced";
-    if (Failure failed = take(buffer.get(), got)) return failed;
+    if (total > limit) return refuse(url + " is larger than announced");
+    if (Failure taken = take(buffer.get(), got); !taken) return taken;
   }
 }
 
@@ -164,60 +164,60 @@ bool allowedAddress(std::string_view url) {
 
 Result<std::string> fetch(const std::string& url, std::uint64_t limit) {
   Result<Response> response = get(url, u"");
-  if (!response) return Result<std::string>::failure(response.reason);
-  if (response.value->status != 200) {
-    return Result<std::string>::failure("the server answered " + std::to_string(response.value->status) + " for " +
+  if (!response) return refuse(response.reason());
+  if (response->status != 200) {
+    return refuse("the server answered " + std::to_string(response->status) + " for " +
                                         url);
   }
   std::string body;
-  const Failure failed = readBody(*response.value, url, limit, [&](const char* bytes, DWORD count) -> Failure {
+  const Failure failed = readBody(*response, url, limit, [&](const char* bytes, DWORD count) -> Failure {
     body.append(bytes, count);
-    return std::nullopt;
+    return {};
   });
-  if (failed) return Result<std::string>::failure(*failed);
-  return Result<std::string>::success(std::move(body));
+  if (!failed) return refuse(failed.reason());
+  return body;
 }
 
 Failure download(const std::string& url, const std::string& path, std::uint64_t size) {
   std::uint64_t have = fileSize(path).value_or(0);
   if (have > size) have = 0;
-  if (have == size && size > 0) return std::nullopt;
+  if (have == size && size > 0) return {};
   std::u16string range;
   if (have > 0) {
     const std::string header = "Range: bytes=" + std::to_string(have) + "-";
     range.assign(header.begin(), header.end());
   }
   Result<Response> response = get(url, range);
-  if (!response) return response.reason;
-  const DWORD status = response.value->status;
+  if (!response) return refuse(response.reason());
+  const DWORD status = response->status;
   // 206: the rest of the file follows; 200: the whole file, from the start.
   if (status == 200) {
     have = 0;
   } else if (status != 206 || have == 0) {
-    return "the server answered " + std::to_string(status) + " for " + url;
+    return refuse("the server answered " + std::to_string(status) + " for " + url);
   }
   const WideText name(path);
   const HANDLE file = CreateFileW(name.get(), GENERIC_WRITE, 0, nullptr, have > 0 ? OPEN_EXISTING : CREATE_ALWAYS,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return networkFailure("cannot write", path);
+  if (file == INVALID_HANDLE_VALUE) return refuse(networkFailure("cannot write", path));
   LARGE_INTEGER end;
   end.QuadPart = static_cast<LONGLONG>(have);
   Failure failed;
   if (!SetFilePointerEx(file, end, nullptr, FILE_BEGIN) || !SetEndOfFile(file)) {
-    failed = networkFailure("cannot write", path);
+    failed = refuse(networkFailure("cannot write", path));
   } else {
-    failed = readBody(*response.value, url, size - have, [&](const char* bytes, DWORD count) -> Failure {
+    failed = readBody(*response, url, size - have, [&](const char* bytes, DWORD count) -> Failure {
       DWORD written = 0;
       if (!WriteFile(file, bytes, count, &written, nullptr) || written != count) {
-        return networkFailure("cannot write", path);
+        return refuse(networkFailure("cannot write", path));
       }
       have += count;
-      return std::nullopt;
+      return {};
     });
   }
-  if (!failed) FlushFileBuffers(file);
+  if (failed) FlushFileBuffers(file);
   CloseHandle(file);
-  if (!failed && have != size) failed = "the download of " + url + " ended early";
+  if (failed && have != size) failed = refuse("the download of " + url + " ended early");
   return failed;
 }
 

@@ -74,14 +74,14 @@ Result<std::uint32_t> runAndWait(const std::string& application, const std::stri
   WideText line(commandLine);
   const WideText program(application);
   if (!CreateProcessW(program.get(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
-    return Result<std::uint32_t>::failure(startFailed(application));
+    return refuse(startFailed(application));
   }
   CloseHandle(process.hThread);
   WaitForSingleObject(process.hProcess, INFINITE);
   DWORD status = 0;
   GetExitCodeProcess(process.hProcess, &status);
   CloseHandle(process.hProcess);
-  return Result<std::uint32_t>::success(status);
+  return status;
 }
 
 Result<std::uint32_t> runElevatedAndWait(const std::string& application, const std::string& parameters) {
@@ -90,7 +90,7 @@ Result<std::uint32_t> runElevatedAndWait(const std::string& application, const s
   const auto execute = shell == nullptr ? nullptr
                                         : reinterpret_cast<BOOL(WINAPI*)(SHELLEXECUTEINFOW*)>(
                                               reinterpret_cast<void*>(GetProcAddress(shell, "ShellExecuteExW")));
-  if (execute == nullptr) return Result<std::uint32_t>::failure(startFailed(application));
+  if (execute == nullptr) return refuse(startFailed(application));
   const WideText file(application);
   const WideText arguments(parameters);
   SHELLEXECUTEINFOW info{};
@@ -100,12 +100,12 @@ Result<std::uint32_t> runElevatedAndWait(const std::string& application, const s
   info.lpFile = file.get();
   info.lpParameters = arguments.get();
   info.nShow = SW_SHOWNORMAL;
-  if (!execute(&info) || info.hProcess == nullptr) return Result<std::uint32_t>::failure(startFailed(application));
+  if (!execute(&info) || info.hProcess == nullptr) return refuse(startFailed(application));
   WaitForSingleObject(info.hProcess, INFINITE);
   DWORD status = 0;
   GetExitCodeProcess(info.hProcess, &status);
   CloseHandle(info.hProcess);
-  return Result<std::uint32_t>::success(status);
+  return status;
 }
 
 Failure startProgram(const std::string& application, const std::string& commandLine, const std::string& folder,
@@ -131,11 +131,11 @@ Failure startProgram(const std::string& application, const std::string& commandL
   const WideText workingFolder(folder);
   if (!CreateProcessW(program.get(), line.data(), nullptr, nullptr, inheritHandles ? TRUE : FALSE, 0, nullptr,
                       workingFolder.get(), &startup, &process)) {
-    return startFailed(application);
+    return refuse(startFailed(application));
   }
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
-  return std::nullopt;
+  return {};
 }
 
 void endAbruptly(std::uint32_t status) {

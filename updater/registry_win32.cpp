@@ -23,22 +23,41 @@ bool updatesDisabledByPolicy(std::string_view policyKey) {
   return status == ERROR_SUCCESS && type == REG_DWORD && size == sizeof value && value == 1;
 }
 
-std::optional<std::string> readUserValue(std::string_view key, std::string_view name) {
-  const WideText wideKey(key);
+namespace {
+
+std::optional<std::string> readText(HKEY root, REGSAM view, std::string_view key, std::string_view name) {
+  HKEY handle = nullptr;
+  if (RegOpenKeyExW(root, WideText(key).get(), 0, KEY_QUERY_VALUE | view, &handle) != ERROR_SUCCESS) {
+    return std::nullopt;
+  }
   const WideText wideName(name);
+  DWORD type = 0;
   DWORD size = 0;
-  if (RegGetValueW(HKEY_CURRENT_USER, wideKey.get(), wideName.get(), RRF_RT_REG_SZ, nullptr, nullptr, &size) !=
-          ERROR_SUCCESS ||
-      size > 4096) {
-    return std::nullopt;
+  std::optional<std::string> text;
+  if (RegQueryValueExW(handle, wideName.get(), nullptr, &type, nullptr, &size) == ERROR_SUCCESS && type == REG_SZ &&
+      size <= 65536) {
+    // Room for a terminating zero the value may lack.
+    std::u16string units(size / 2 + 1, u'\0');
+    if (RegQueryValueExW(handle, wideName.get(), nullptr, &type, reinterpret_cast<BYTE*>(units.data()), &size) ==
+            ERROR_SUCCESS &&
+        type == REG_SZ) {
+      units.resize(size / 2);
+      while (!units.empty() && units.back() == u'\0') units.pop_back();
+      text = launcher::wtf8FromUtf16(units);
+    }
   }
-  std::u16string units(size / 2 + 1, u'\0');
-  size = static_cast<DWORD>(units.size() * 2);
-  if (RegGetValueW(HKEY_CURRENT_USER, wideKey.get(), wideName.get(), RRF_RT_REG_SZ, nullptr, units.data(), &size) !=
-      ERROR_SUCCESS) {
-    return std::nullopt;
-  }
-  return narrow(reinterpret_cast<const wchar_t*>(units.c_str()));
+  RegCloseKey(handle);
+  return text;
+}
+
+}  // namespace
+
+std::optional<std::string> readUserValue(std::string_view key, std::string_view name) {
+  return readText(HKEY_CURRENT_USER, 0, key, name);
+}
+
+std::optional<std::string> readMachineValue(std::string_view key, std::string_view name) {
+  return readText(HKEY_LOCAL_MACHINE, KEY_WOW64_64KEY, key, name);
 }
 
 Failure writeUserValue(std::string_view key, std::string_view name, std::string_view value) {
@@ -52,9 +71,10 @@ Failure writeUserValue(std::string_view key, std::string_view name, std::string_
     RegCloseKey(handle);
   }
   if (status != ERROR_SUCCESS) {
-    return "cannot record the version seen in the registry: " + systemMessage(static_cast<std::uint32_t>(status));
+    return refuse("cannot record the version seen in the registry: " +
+                  systemMessage(static_cast<std::uint32_t>(status)));
   }
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace updater::sys

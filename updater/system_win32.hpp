@@ -3,8 +3,8 @@
 // paths) inside, converted at each call. Nothing here decides whether an
 // update is wanted or safe: that is the sequence's and the pure rules'.
 //
-// Every routine that can fail returns its failure as a reason text, ready to
-// follow "updater: " on standard error; the system's error code is read at
+// Every routine that can fail gives a Result (result.hpp) whose reason is
+// ready to follow "updater: " on standard error; the system's error code is read at
 // once, before anything else is called.
 #pragma once
 
@@ -15,21 +15,12 @@
 #include <string_view>
 #include <vector>
 
+#include "result.hpp"
+
 namespace updater::sys {
 
-// What a step gives back: its value, or the reason it failed.
-template <typename T>
-struct Result {
-  std::optional<T> value;
-  std::string reason;
-
-  static Result success(T given) { return Result{std::move(given), {}}; }
-  static Result failure(std::string why) { return Result{std::nullopt, std::move(why)}; }
-  explicit operator bool() const { return value.has_value(); }
-};
-
-// A step with no value: empty on success, else the reason.
-using Failure = std::optional<std::string>;
+// A step with no value: passed, or the reason it failed.
+using Failure = Result<void>;
 
 using Digest = std::array<std::uint8_t, 32>;
 using PublicKey = std::array<std::uint8_t, 64>;
@@ -57,7 +48,7 @@ bool verifySignature(const PublicKey& key, const Signature& signature, std::stri
 // --- Authenticode (WinTrust, Crypt32) ----------------------------------------
 // Whether the file's embedded Authenticode signature holds (WinVerifyTrust,
 // the generic verification policy, no user interface, no revocation check):
-// empty when it does, else why not ("it is not signed", ...).
+// passed when it does, else why not ("it is not signed", ...).
 Failure checkFileSignature(const std::string& path);
 
 // The subject of the certificate that signed the file (its first signer), as
@@ -84,8 +75,10 @@ Failure download(const std::string& url, const std::string& path, std::uint64_t 
 // HKLM\Software\Policies\<maker>\<app> DisableUpdates = 1 (REG_DWORD).
 bool updatesDisabledByPolicy(std::string_view policyKey);
 
-// HKCU\<key> value `name` as text; nothing when it is missing or not REG_SZ.
+// HKCU\<key> (or HKLM\<key>, 64-bit view) value `name` as text; nothing
+// when it is missing or not REG_SZ.
 std::optional<std::string> readUserValue(std::string_view key, std::string_view name);
+std::optional<std::string> readMachineValue(std::string_view key, std::string_view name);
 // Writes one REG_SZ value under HKCU\<key>, creating the key: one value is
 // written whole or not at all.
 Failure writeUserValue(std::string_view key, std::string_view name, std::string_view value);
@@ -95,9 +88,13 @@ struct InstalledProduct {
   std::string productCode;
   bool perMachine = false;
 };
-// The product of this upgrade code whose install location is `folder`, if
-// any: then this copy was installed by that package.
-std::optional<InstalledProduct> installedProductIn(std::string_view upgradeCode, std::string_view folder);
+// The product of this upgrade code installed in `folder`, if any: then this
+// copy was installed by that package. Its folder is the install location
+// Windows Installer keeps for it or, when the package registers none, the
+// `InstallFolder` value the package writes under `folderKey` in its own
+// scope (HKCU per user, HKLM per machine).
+std::optional<InstalledProduct> installedProductIn(std::string_view upgradeCode, std::string_view folder,
+                                                   std::string_view folderKey);
 
 // --- Files -------------------------------------------------------------------
 std::optional<std::string> executablePath();
@@ -122,6 +119,37 @@ Failure removeTree(const std::string& path);
 // Creates a file with the given bytes where none may exist yet (for
 // unpacking): fails when one does.
 Failure writeNewFile(const std::string& path, std::string_view bytes);
+
+// The files and folders below `folder`, relative to it ("\"-separated),
+// without those whose top-level name is in `skipped`; sizes of files.
+struct ListedEntry {
+  std::string path;
+  bool folder = false;
+  std::uint64_t size = 0;
+};
+Result<std::vector<ListedEntry>> listTree(const std::string& folder, const std::vector<std::string>& skipped);
+
+// A file's bytes, mapped into memory read-only for as long as it lives.
+class MappedFile {
+ public:
+  MappedFile() = default;
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+  ~MappedFile();
+  Failure open(const std::string& path);
+  std::string_view bytes() const { return {view_, size_}; }
+
+ private:
+  void* file_ = nullptr;
+  void* mapping_ = nullptr;
+  const char* view_ = nullptr;
+  std::size_t size_ = 0;
+};
+
+// The system's own folder (System32), where msiexec.exe lies.
+std::string systemFolder();
+// This computer's clock, in Unix seconds.
+std::int64_t unixTimeNow();
 
 // --- Processes -----------------------------------------------------------------
 // The process that started this one, while it still runs; 0 when it has

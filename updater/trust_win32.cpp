@@ -33,14 +33,14 @@ Failure checkFileSignature(const std::string& path) {
   data.dwStateAction = WTD_STATEACTION_CLOSE;
   WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
 
-  if (result == ERROR_SUCCESS) return std::nullopt;
+  if (result == ERROR_SUCCESS) return {};
   switch (static_cast<std::uint32_t>(result)) {
     case static_cast<std::uint32_t>(TRUST_E_NOSIGNATURE):
-      return std::string("it is not signed");
+      return refuse("it is not signed");
     case static_cast<std::uint32_t>(TRUST_E_BAD_DIGEST):
-      return std::string("its contents do not match its signature");
+      return refuse("its contents do not match its signature");
     default:
-      return "its signature does not hold: " + systemMessage(static_cast<std::uint32_t>(result));
+      return refuse("its signature does not hold: " + systemMessage(static_cast<std::uint32_t>(result)));
   }
 }
 

@@ -8,7 +8,8 @@
 //   update_verify publisher FILE    the signer's subject, or "unsigned";
 //                                   then the integrity check's verdict
 //   update_verify fetch URL LIMIT   the body's size, or the reason
-//   update_verify product CODE DIR  the installed product in DIR, or "none"
+//   update_verify product CODE DIR KEY   the installed product in DIR (KEY:
+//                                   where its package keeps the folder), or "none"
 //
 // Exits 0 when it could answer, 2 on bad usage or unreadable input.
 
@@ -56,10 +57,10 @@ std::string narrowArgument(const wchar_t* argument) {
 int signatures(const std::string& path) {
   const auto file = updater::sys::readFile(path, 1u << 26);
   if (!file) {
-    std::fprintf(stderr, "%s\n", file.reason.c_str());
+    std::fprintf(stderr, "%s\n", file.reason().c_str());
     return 2;
   }
-  const std::string& text = *file.value;
+  const std::string& text = *file;
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t end = text.find('\n', start);
@@ -95,10 +96,10 @@ int wmain(int argc, wchar_t** argv) {
   if (command == "sha256" && argc == 3) {
     const auto digest = updater::sys::sha256OfFile(narrowArgument(argv[2]));
     if (!digest) {
-      std::fprintf(stderr, "%s\n", digest.reason.c_str());
+      std::fprintf(stderr, "%s\n", digest.reason().c_str());
       return 2;
     }
-    std::printf("%s\n", toHex(*digest.value).c_str());
+    std::printf("%s\n", toHex(*digest).c_str());
     return 0;
   }
   if (command == "publisher" && argc == 3) {
@@ -106,20 +107,21 @@ int wmain(int argc, wchar_t** argv) {
     const auto subject = updater::sys::signerSubject(path);
     std::printf("%s\n", subject ? subject->c_str() : "unsigned");
     const auto integrity = updater::sys::checkFileSignature(path);
-    std::printf("%s\n", integrity ? integrity->c_str() : "holds");
+    std::printf("%s\n", integrity ? "holds" : integrity.reason().c_str());
     return 0;
   }
   if (command == "fetch" && argc == 4) {
     const auto body = updater::sys::fetch(narrowArgument(argv[2]), std::stoull(narrowArgument(argv[3])));
     if (!body) {
-      std::printf("%s\n", body.reason.c_str());
+      std::printf("%s\n", body.reason().c_str());
     } else {
-      std::printf("%zu bytes\n", body.value->size());
+      std::printf("%zu bytes\n", body->size());
     }
     return 0;
   }
-  if (command == "product" && argc == 4) {
-    const auto product = updater::sys::installedProductIn(narrowArgument(argv[2]), narrowArgument(argv[3]));
+  if (command == "product" && argc == 5) {
+    const auto product = updater::sys::installedProductIn(narrowArgument(argv[2]), narrowArgument(argv[3]),
+                                                          narrowArgument(argv[4]));
     if (!product) {
       std::printf("none\n");
     } else {
