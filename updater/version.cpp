@@ -1,22 +1,8 @@
 #include "version.hpp"
 
+#include "decimal.hpp"
+
 namespace updater {
-
-namespace {
-
-// A decimal number of at most `limit`, no sign, no leading zero.
-std::optional<std::uint64_t> parseDecimal(std::string_view text, std::uint64_t limit) {
-  if (text.empty() || (text.size() > 1 && text[0] == '0')) return std::nullopt;
-  std::uint64_t value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<std::uint64_t>(c - '0');
-    if (value > limit) return std::nullopt;
-  }
-  return value;
-}
-
-}  // namespace
 
 std::optional<Version> parseVersion(std::string_view text) {
   Version version;
