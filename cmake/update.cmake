@@ -27,8 +27,8 @@
 #                           line, the product's key first, then the next key
 #   packageArchitecture     x64 unless set before
 # After the updater's target exists and before cmake/package.cmake,
-# tobrilunex_update_packaging() signs updater.exe like the launcher and sets
-# updaterFile (the file the ZIP and the installer carry beside the
+# tobrilunex_update_packaging() signs a copy of updater.exe like the
+# launcher (updater/signed/updater.exe) and sets updaterFile (the file the ZIP and the installer carry beside the
 # launcher; empty when updates are off). After the installer,
 # tobrilunex_add_update_feed() adds the `update_feed` target: the ZIP and
 # the installer are built (in that order), and each of them, and the target
@@ -243,9 +243,10 @@ function(_tobrilunex_update_settings)
   set(tobrilunexUpdates ON PARENT_SCOPE)
 endfunction()
 
-# updater.exe signed like the launcher, when the build signs: the linked
-# file moves to updater/unsigned/ and comes back signed as the target's
-# file. Sets updaterFile for the packages (empty when updates are off).
+# updater.exe signed like the launcher, when the build signs: the signed
+# copy is updater/signed/updater.exe, made from the linked file after each
+# link (target updater_signed). Sets updaterFile, the file the packages
+# carry (empty when updates are off).
 function(tobrilunex_update_packaging)
   set(updaterFile "" PARENT_SCOPE)
   if(NOT tobrilunexUpdates)
@@ -256,17 +257,20 @@ function(tobrilunex_update_packaging)
   endif()
   get_property(signing GLOBAL PROPERTY TOBRILUNEX_SIGNING)
   if(signing)
-    set(unsigned "${CMAKE_BINARY_DIR}/updater/unsigned/updater.exe")
-    tobrilunex_sign_command(signUpdater INPUT "${unsigned}" OUTPUT "$<TARGET_FILE:updater>")
-    set_property(TARGET updater APPEND PROPERTY LINK_DEPENDS ${signUpdater_DEPENDS})
-    add_custom_command(TARGET updater POST_BUILD
-      COMMAND ${CMAKE_COMMAND} -E make_directory "${CMAKE_BINARY_DIR}/updater/unsigned"
-      COMMAND ${CMAKE_COMMAND} -E rename "$<TARGET_FILE:updater>" "${unsigned}"
+    set(signed "${CMAKE_BINARY_DIR}/updater/signed/updater.exe")
+    tobrilunex_sign_command(signUpdater INPUT "$<TARGET_FILE:updater>" OUTPUT "${signed}")
+    add_custom_command(OUTPUT "${signed}"
+      COMMAND ${CMAKE_COMMAND} -E make_directory "${CMAKE_BINARY_DIR}/updater/signed"
       COMMAND ${signUpdater}
+      DEPENDS updater ${signUpdater_DEPENDS}
       COMMENT "Signing updater.exe"
       VERBATIM)
+    add_custom_target(updater_signed DEPENDS "${signed}")
+  else()
+    set(signed "${CMAKE_BINARY_DIR}/updater/updater.exe")
+    add_custom_target(updater_signed DEPENDS updater)
   endif()
-  set(updaterFile "${CMAKE_BINARY_DIR}/updater/updater.exe" PARENT_SCOPE)
+  set(updaterFile "${signed}" PARENT_SCOPE)
 endfunction()
 
 # The `update_feed` target, and the feed written after each package.
@@ -296,8 +300,8 @@ function(tobrilunex_add_update_feed)
   set(command "${CMAKE_COMMAND}" "-DsettingsFile=${feedSettings}" -P
               "${PROJECT_SOURCE_DIR}/cmake/scripts/update_feed_build.cmake")
 
-  add_dependencies(package updater)
-  add_dependencies(msi updater package)
+  add_dependencies(package updater_signed)
+  add_dependencies(msi updater_signed package)
   foreach(target IN ITEMS package msi)
     add_custom_command(TARGET ${target} POST_BUILD COMMAND ${command} VERBATIM)
   endforeach()
