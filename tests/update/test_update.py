@@ -72,6 +72,7 @@ def write_feed(out: Path, version=V2, key=None, product=None, released=None, pac
 def resign(path: Path, p12: str, password_file: str, out: Path):
     """The file signed again with another key (osslsigncode)."""
     unsigned = out.with_name(out.name + ".unsigned")
+    out.unlink(missing_ok=True)
     subprocess.run(["osslsigncode", "remove-signature", "-in", str(path), "-out", str(unsigned)], check=True,
                    capture_output=True)
     subprocess.run(["osslsigncode", "sign", "-pkcs12", p12, "-readpass", password_file, "-h", "sha256",
