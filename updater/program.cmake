@@ -29,6 +29,8 @@ set(updaterCompileOptions -Wall -Wextra -Werror -fno-exceptions -fno-rtti -ffunc
     -fno-asynchronous-unwind-tables -fno-unwind-tables
     -ffile-prefix-map=${CMAKE_SOURCE_DIR}/= -ffile-prefix-map=${CMAKE_BINARY_DIR}/=)
 target_compile_options(updater_system PRIVATE ${updaterCompileOptions})
+# For the programs, wherever they are defined.
+set_property(GLOBAL PROPERTY TOBRILUNEX_UPDATER_COMPILE_OPTIONS "${updaterCompileOptions}")
 
 # tobrilunex_add_updater_program(<target> OUTPUT_DIRECTORY <folder> URL <feed address>
 #                                KEYS <update_keys.inc> VERSION <A.B.C> UPGRADE_CODE <{...}>
@@ -37,6 +39,7 @@ target_compile_options(updater_system PRIVATE ${updaterCompileOptions})
 # `updater`), or one with test values for the test tools.
 function(tobrilunex_add_updater_program target)
   cmake_parse_arguments(arg "" "OUTPUT_DIRECTORY;URL;KEYS;VERSION;UPGRADE_CODE;ARCHITECTURE" "" ${ARGN})
+  set(updaterSourceDir ${CMAKE_CURRENT_FUNCTION_LIST_DIR})
   if(NOT arg_ARCHITECTURE)
     set(arg_ARCHITECTURE x64)
   endif()
@@ -46,6 +49,8 @@ function(tobrilunex_add_updater_program target)
   tobrilunex_cpp_string(cppAppName "${appName}")
   tobrilunex_cpp_string(cppMakerName "${makerName}")
   tobrilunex_cpp_string(cppFeedUrl "${arg_URL}")
+  tobrilunex_cpp_string(cppLauncherName "${brandExeName}")
+  tobrilunex_cpp_string(cppJarName "${jarName}")
   set(cppVersion "${arg_VERSION}")
   set(cppUpgradeCode "${arg_UPGRADE_CODE}")
   set(cppArchitecture "${arg_ARCHITECTURE}")
@@ -79,7 +84,8 @@ function(tobrilunex_add_updater_program target)
   target_include_directories(${target} PRIVATE ${generated} ${keysFolder})
   set_property(SOURCE ${updaterSourceDir}/main.cpp APPEND PROPERTY OBJECT_DEPENDS "${arg_KEYS}")
   target_link_libraries(${target} PRIVATE updater_system updater_core launcher_core)
-  target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${updaterCompileOptions}>)
+  get_property(compileOptions GLOBAL PROPERTY TOBRILUNEX_UPDATER_COMPILE_OPTIONS)
+  target_compile_options(${target} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:${compileOptions}>")
   # No C runtime: the system enters at updaterEntry (main.cpp); kernel32 and
   # the system libraries of the layer are all it imports.
   target_link_options(${target} PRIVATE -nostdlib -static -Wl,--entry,updaterEntry -s -Wl,--gc-sections
