@@ -394,7 +394,12 @@ SwitchNames switchNames() {
   return names;
 }
 
-Result<void> perform(const Action& action, const std::string& folder) {
+// Does one action of a switch, or nothing when it was done already. An
+// undo of a move finds both names there when the move it undoes was never
+// done: then there is nothing to undo.
+enum class Performing { forward, undoing };
+
+Result<void> perform(const Action& action, const std::string& folder, Performing performing) {
   const std::string from = folder + "\\" + action.from;
   const std::string to = folder + "\\" + action.to;
   switch (action.kind) {
@@ -411,6 +416,7 @@ Result<void> perform(const Action& action, const std::string& folder) {
       const bool source = sys::exists(from);
       const bool target = sys::exists(to);
       if (!source && target) return {};
+      if (source && target && performing == Performing::undoing) return {};
       if (source == target) return refuse("cannot move " + action.from + " to " + action.to);
       if (Result<void> made = sys::createFolders(launcher::directoryPart(to)); !made) return made;
       return sys::renameEntry(from, to);
@@ -449,7 +455,8 @@ Result<void> recoverSwitch(const std::string& folder) {
   const Result<Journal> journal = parseJournal(*text);
   if (!journal) return refuse("the journal of an earlier switch cannot be read: " + journal.reason());
   for (const Action& action : recoveryActions(*journal)) {
-    if (Result<void> done = perform(action, folder); !done) {
+    const Performing performing = journal->state == JournalState::switching ? Performing::undoing : Performing::forward;
+    if (Result<void> done = perform(action, folder, performing); !done) {
       return refuse("cannot finish or undo an earlier switch: " + done.reason());
     }
   }
@@ -511,7 +518,7 @@ Result<void> installUnpacked(const std::string& packagePath, const Version& vers
   };
   for (std::size_t index = 0; index < plan->steps.size(); ++index) {
     if (index != plan->commit + 1) stopsAt(index);
-    if (Result<void> done = perform(plan->steps[index].action, folder); !done) {
+    if (Result<void> done = perform(plan->steps[index].action, folder, Performing::forward); !done) {
       // Before the commit the old version is put back; after it the next
       // run finishes what is left.
       if (index <= plan->commit) recoverSwitch(folder);
