@@ -34,11 +34,11 @@ set_property(GLOBAL PROPERTY TOBRILUNEX_UPDATER_COMPILE_OPTIONS "${updaterCompil
 
 # tobrilunex_add_updater_program(<target> OUTPUT_DIRECTORY <folder> URL <feed address>
 #                                KEYS <update_keys.inc> VERSION <A.B.C> UPGRADE_CODE <{...}>
-#                                [ARCHITECTURE x64|arm64])
+#                                [ARCHITECTURE x64|arm64] [MAKER <name>] [APP <name>])
 # An updater program for the product of this build: the real one (target
 # `updater`), or one with test values for the test tools.
 function(tobrilunex_add_updater_program target)
-  cmake_parse_arguments(arg "" "OUTPUT_DIRECTORY;URL;KEYS;VERSION;UPGRADE_CODE;ARCHITECTURE" "" ${ARGN})
+  cmake_parse_arguments(arg "" "OUTPUT_DIRECTORY;URL;KEYS;VERSION;UPGRADE_CODE;ARCHITECTURE;MAKER;APP" "" ${ARGN})
   set(updaterSourceDir ${CMAKE_CURRENT_FUNCTION_LIST_DIR})
   if(NOT arg_ARCHITECTURE)
     set(arg_ARCHITECTURE x64)
@@ -46,8 +46,16 @@ function(tobrilunex_add_updater_program target)
   set(generated ${CMAKE_CURRENT_BINARY_DIR}/${target}-generated)
   get_filename_component(keysFolder "${arg_KEYS}" DIRECTORY)
   get_filename_component(keysName "${arg_KEYS}" NAME)
-  tobrilunex_cpp_string(cppAppName "${appName}")
-  tobrilunex_cpp_string(cppMakerName "${makerName}")
+  # The names its registry keys and staging folder are made of: the
+  # product's, unless a test gives names of its own.
+  if(NOT arg_MAKER)
+    set(arg_MAKER "${makerName}")
+  endif()
+  if(NOT arg_APP)
+    set(arg_APP "${appName}")
+  endif()
+  tobrilunex_cpp_string(cppAppName "${arg_APP}")
+  tobrilunex_cpp_string(cppMakerName "${arg_MAKER}")
   tobrilunex_cpp_string(cppFeedUrl "${arg_URL}")
   tobrilunex_cpp_string(cppLauncherName "${brandExeName}")
   tobrilunex_cpp_string(cppJarName "${jarName}")
