@@ -102,6 +102,9 @@ function(tobrilunex_add_updater_program target)
     -Wl,--major-subsystem-version,6 -Wl,--minor-subsystem-version,1
     -Wl,--dynamicbase -Wl,--high-entropy-va -Wl,--nxcompat -Wl,--tsaware)
   target_link_libraries(${target} PRIVATE stdc++ gcc kernel32)
+  # The linker's map of what went where, for the size report.
+  target_link_options(${target} PRIVATE -Wl,-Map=${arg_OUTPUT_DIRECTORY}/updater.map)
+  set_target_properties(${target} PROPERTIES ADDITIONAL_CLEAN_FILES ${arg_OUTPUT_DIRECTORY}/updater.map)
 endfunction()
 
 if(tobrilunexUpdates)
