@@ -39,7 +39,7 @@
 //
 // Test hooks, read from the environment (they make no check pass):
 // TOBRILUNEX_UPDATE_TEST_NOW, Unix seconds used as "now" for the feed's
-// expiry; TOBRILUNEX_UPDATE_TEST_STOP_AT, the name of a step of an unpacked
+// expiry when later than the clock; TOBRILUNEX_UPDATE_TEST_STOP_AT, the name of a step of an unpacked
 // folder's switch at which the updater ends itself at once, as if killed
 // ("staged", "journal-written", "moved-1", "moved-half", "before-commit",
 // "committed").
@@ -145,18 +145,19 @@ Result<Places> findPlaces(const Request& request) {
   return places;
 }
 
+// This computer's clock, or a later time a test gives (the hook may only
+// move "now" forward, so it can make a feed expire but never make an
+// expired one pass).
 std::int64_t now() {
-  // A test hook: the time the feed's expiry is judged by.
-  if (const std::optional<std::string> given = sys::environmentValue("TOBRILUNEX_UPDATE_TEST_NOW")) {
-    std::uint64_t value = 0;
-    bool digits = !given->empty() && given->size() <= 15;
-    for (const char digit : *given) {
-      digits = digits && digit >= '0' && digit <= '9';
-      value = value * 10 + static_cast<std::uint64_t>(digit - '0');
-    }
-    if (digits) return static_cast<std::int64_t>(value);
+  const std::int64_t clock = sys::unixTimeNow();
+  const std::optional<std::string> given = sys::environmentValue("TOBRILUNEX_UPDATE_TEST_NOW");
+  if (!given || given->empty() || given->size() > 15) return clock;
+  std::int64_t value = 0;
+  for (const char digit : *given) {
+    if (digit < '0' || digit > '9') return clock;
+    value = value * 10 + (digit - '0');
   }
-  return sys::unixTimeNow();
+  return value > clock ? value : clock;
 }
 
 // A test hook: ends the run here, as if the process were killed, when the
@@ -576,6 +577,7 @@ std::uint32_t run() {
   if (!packagePath) return fail(packagePath.reason());
   if (Result<void> checked = checkPackage(*packagePath, package); !checked) return fail(checked.reason());
   if (Result<void> signer = checkPackagePublisher(*packagePath, package, *places); !signer) {
+    sys::removeTree(*packagePath);
     return fail(signer.reason());
   }
 
