@@ -253,3 +253,37 @@ std::int64_t unixTimeNow() {
 }
 
 }  // namespace updater::sys
+
+namespace updater::sys {
+
+NewFile::~NewFile() {
+  if (handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+}
+
+Failure NewFile::create(const std::string& path) {
+  path_ = path;
+  handle_ = CreateFileW(WideText(path).get(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle_ == INVALID_HANDLE_VALUE) return refuse(failed("cannot create", path));
+  return {};
+}
+
+bool NewFile::write(const void* bytes, std::size_t count) {
+  return writeAll(handle_, std::string_view(static_cast<const char*>(bytes), count));
+}
+
+Failure NewFile::finish() {
+  const bool flushed = FlushFileBuffers(handle_) != FALSE;
+  const Failure result = flushed ? Failure{} : refuse(failed("cannot write", path_));
+  CloseHandle(handle_);
+  handle_ = nullptr;
+  return result;
+}
+
+Failure renameEntry(const std::string& from, const std::string& to) {
+  if (!MoveFileExW(WideText(from).get(), WideText(to).get(), MOVEFILE_WRITE_THROUGH)) {
+    return refuse(failed("cannot move", from));
+  }
+  return {};
+}
+
+}  // namespace updater::sys

@@ -9,15 +9,18 @@
 namespace updater::sys {
 namespace {
 
-std::string productProperty(const wchar_t* productCode, const wchar_t* property) {
+// A property of an installed product in one install context, or nothing
+// when the product is not installed in that context.
+std::optional<std::string> productProperty(const wchar_t* productCode, MSIINSTALLCONTEXT context,
+                                           const wchar_t* property) {
   DWORD length = 0;
-  wchar_t probe[1] = {};
-  UINT status = MsiGetProductInfoW(productCode, property, probe, &length);
-  if (status != ERROR_MORE_DATA && status != ERROR_SUCCESS) return {};
+  UINT status = MsiGetProductInfoExW(productCode, nullptr, context, property, nullptr, &length);
+  if (status != ERROR_MORE_DATA && status != ERROR_SUCCESS) return std::nullopt;
   std::u16string units(length + 1, u'\0');
   length = static_cast<DWORD>(units.size());
-  status = MsiGetProductInfoW(productCode, property, reinterpret_cast<wchar_t*>(units.data()), &length);
-  if (status != ERROR_SUCCESS) return {};
+  status =
+      MsiGetProductInfoExW(productCode, nullptr, context, property, reinterpret_cast<wchar_t*>(units.data()), &length);
+  if (status != ERROR_SUCCESS) return std::nullopt;
   return narrow(reinterpret_cast<const wchar_t*>(units.c_str()));
 }
 
@@ -44,9 +47,12 @@ std::optional<InstalledProduct> installedProductIn(std::string_view upgradeCode,
   for (DWORD index = 0;; ++index) {
     wchar_t productCode[39] = {};
     if (MsiEnumRelatedProductsW(code.get(), 0, index, productCode) != ERROR_SUCCESS) break;
-    // Assignment type 1: installed for the machine; 0: for this user.
-    const bool perMachine = productProperty(productCode, L"AssignmentType") == "1";
-    std::string location = productProperty(productCode, L"InstallLocation");
+    // The install context is the package's scope. (The assignment type
+    // would say the same on Windows, but Wine reports 0, per user, for
+    // every package.)
+    const bool perMachine = productProperty(productCode, MSIINSTALLCONTEXT_MACHINE, L"VersionString").has_value();
+    const MSIINSTALLCONTEXT context = perMachine ? MSIINSTALLCONTEXT_MACHINE : MSIINSTALLCONTEXT_USERUNMANAGED;
+    std::string location = productProperty(productCode, context, L"InstallLocation").value_or(std::string());
     if (location.empty()) {
       location = (perMachine ? readMachineValue(folderKey, "InstallFolder") : readUserValue(folderKey, "InstallFolder"))
                      .value_or(std::string());

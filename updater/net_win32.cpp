@@ -166,8 +166,7 @@ Result<std::string> fetch(const std::string& url, std::uint64_t limit) {
   Result<Response> response = get(url, u"");
   if (!response) return refuse(response.reason());
   if (response->status != 200) {
-    return refuse("the server answered " + std::to_string(response->status) + " for " +
-                                        url);
+    return refuse("the server answered " + std::to_string(response->status) + " for " + url);
   }
   std::string body;
   const Failure failed = readBody(*response, url, limit, [&](const char* bytes, DWORD count) -> Failure {

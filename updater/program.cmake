@@ -29,23 +29,36 @@ set(updaterCompileOptions -Wall -Wextra -Werror -fno-exceptions -fno-rtti -ffunc
     -fno-asynchronous-unwind-tables -fno-unwind-tables
     -ffile-prefix-map=${CMAKE_SOURCE_DIR}/= -ffile-prefix-map=${CMAKE_BINARY_DIR}/=)
 target_compile_options(updater_system PRIVATE ${updaterCompileOptions})
+# For the programs, wherever they are defined.
+set_property(GLOBAL PROPERTY TOBRILUNEX_UPDATER_COMPILE_OPTIONS "${updaterCompileOptions}")
 
 # tobrilunex_add_updater_program(<target> OUTPUT_DIRECTORY <folder> URL <feed address>
 #                                KEYS <update_keys.inc> VERSION <A.B.C> UPGRADE_CODE <{...}>
-#                                [ARCHITECTURE x64|arm64])
+#                                [ARCHITECTURE x64|arm64] [MAKER <name>] [APP <name>])
 # An updater program for the product of this build: the real one (target
 # `updater`), or one with test values for the test tools.
 function(tobrilunex_add_updater_program target)
-  cmake_parse_arguments(arg "" "OUTPUT_DIRECTORY;URL;KEYS;VERSION;UPGRADE_CODE;ARCHITECTURE" "" ${ARGN})
+  cmake_parse_arguments(arg "" "OUTPUT_DIRECTORY;URL;KEYS;VERSION;UPGRADE_CODE;ARCHITECTURE;MAKER;APP" "" ${ARGN})
+  set(updaterSourceDir ${CMAKE_CURRENT_FUNCTION_LIST_DIR})
   if(NOT arg_ARCHITECTURE)
     set(arg_ARCHITECTURE x64)
   endif()
   set(generated ${CMAKE_CURRENT_BINARY_DIR}/${target}-generated)
   get_filename_component(keysFolder "${arg_KEYS}" DIRECTORY)
   get_filename_component(keysName "${arg_KEYS}" NAME)
-  tobrilunex_cpp_string(cppAppName "${appName}")
-  tobrilunex_cpp_string(cppMakerName "${makerName}")
+  # The names its registry keys and staging folder are made of: the
+  # product's, unless a test gives names of its own.
+  if(NOT arg_MAKER)
+    set(arg_MAKER "${makerName}")
+  endif()
+  if(NOT arg_APP)
+    set(arg_APP "${appName}")
+  endif()
+  tobrilunex_cpp_string(cppAppName "${arg_APP}")
+  tobrilunex_cpp_string(cppMakerName "${arg_MAKER}")
   tobrilunex_cpp_string(cppFeedUrl "${arg_URL}")
+  tobrilunex_cpp_string(cppLauncherName "${brandExeName}")
+  tobrilunex_cpp_string(cppJarName "${jarName}")
   set(cppVersion "${arg_VERSION}")
   set(cppUpgradeCode "${arg_UPGRADE_CODE}")
   set(cppArchitecture "${arg_ARCHITECTURE}")
@@ -79,7 +92,8 @@ function(tobrilunex_add_updater_program target)
   target_include_directories(${target} PRIVATE ${generated} ${keysFolder})
   set_property(SOURCE ${updaterSourceDir}/main.cpp APPEND PROPERTY OBJECT_DEPENDS "${arg_KEYS}")
   target_link_libraries(${target} PRIVATE updater_system updater_core launcher_core)
-  target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${updaterCompileOptions}>)
+  get_property(compileOptions GLOBAL PROPERTY TOBRILUNEX_UPDATER_COMPILE_OPTIONS)
+  target_compile_options(${target} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:${compileOptions}>")
   # No C runtime: the system enters at updaterEntry (main.cpp); kernel32 and
   # the system libraries of the layer are all it imports.
   target_link_options(${target} PRIVATE -nostdlib -static -Wl,--entry,updaterEntry -s -Wl,--gc-sections
@@ -88,6 +102,9 @@ function(tobrilunex_add_updater_program target)
     -Wl,--major-subsystem-version,6 -Wl,--minor-subsystem-version,1
     -Wl,--dynamicbase -Wl,--high-entropy-va -Wl,--nxcompat -Wl,--tsaware)
   target_link_libraries(${target} PRIVATE stdc++ gcc kernel32)
+  # The linker's map of what went where, for the size report.
+  target_link_options(${target} PRIVATE -Wl,-Map=${arg_OUTPUT_DIRECTORY}/updater.map)
+  set_target_properties(${target} PROPERTIES ADDITIONAL_CLEAN_FILES ${arg_OUTPUT_DIRECTORY}/updater.map)
 endfunction()
 
 if(tobrilunexUpdates)

@@ -146,6 +146,26 @@ class MappedFile {
   std::size_t size_ = 0;
 };
 
+// A file written from the start, in pieces (for unpacking): created where
+// none may exist yet, flushed to the disk by finish().
+class NewFile {
+ public:
+  NewFile() = default;
+  NewFile(const NewFile&) = delete;
+  NewFile& operator=(const NewFile&) = delete;
+  ~NewFile();
+  Failure create(const std::string& path);
+  bool write(const void* bytes, std::size_t count);
+  Failure finish();
+
+ private:
+  void* handle_ = nullptr;
+  std::string path_;
+};
+
+// Renames a file or folder on the same volume to a name that is free.
+Failure renameEntry(const std::string& from, const std::string& to);
+
 // The system's own folder (System32), where msiexec.exe lies.
 std::string systemFolder();
 // This computer's clock, in Unix seconds.

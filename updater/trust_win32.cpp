@@ -67,7 +67,7 @@ std::optional<std::string> signerSubject(const std::string& path) {
       const CERT_CONTEXT* certificate = CertFindCertificateInStore(store, X509_ASN_ENCODING | PKCS_7_ASN_ENCODING, 0,
                                                                    CERT_FIND_SUBJECT_CERT, &wanted, nullptr);
       if (certificate != nullptr) {
-        DWORD flags = CERT_X500_NAME_STR | CERT_NAME_STR_REVERSE_FLAG;
+        DWORD flags = CERT_X500_NAME_STR;
         const DWORD length = CertGetNameStringW(certificate, CERT_NAME_RDN_TYPE, 0, &flags, nullptr, 0);
         if (length > 1) {
           std::u16string units(length, u'\0');

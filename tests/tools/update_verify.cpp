@@ -120,8 +120,8 @@ int wmain(int argc, wchar_t** argv) {
     return 0;
   }
   if (command == "product" && argc == 5) {
-    const auto product = updater::sys::installedProductIn(narrowArgument(argv[2]), narrowArgument(argv[3]),
-                                                          narrowArgument(argv[4]));
+    const auto product =
+        updater::sys::installedProductIn(narrowArgument(argv[2]), narrowArgument(argv[3]), narrowArgument(argv[4]));
     if (!product) {
       std::printf("none\n");
     } else {
