@@ -222,7 +222,7 @@ class Contents(BillTest):
         )
         paths = {purl: [p["value"] for p in part["properties"] if p["name"] == "tobrilunex:archive:path"]
                  for purl, part in libraries.items()}
-        self.assertEqual(paths["pkg:maven/com.google.code.gson/gson@2.10.1"], ["lib/gson.jar!/" + GSON[0]])
+        self.assertEqual(paths["pkg:maven/com.google.code.gson/gson@2.10.1"], ["lib/gson.jar"])
         self.assertEqual(paths["pkg:maven/org.slf4j/slf4j-api@2.0.9"], [SLF4J[0]])
 
     def test_dependencies_link_product_runtime_and_archive(self):
@@ -260,7 +260,7 @@ class Reproducible(BillTest):
         old_libraries = by_ref(old["archive"]["components"])
         new_libraries = by_ref(new["archive"]["components"])
         self.assertEqual(new_libraries["archive/" + SLF4J[0]], old_libraries["archive/" + SLF4J[0]])
-        gson = "archive/lib/gson.jar!/" + GSON[0]
+        gson = "archive/lib/gson.jar"
         self.assertEqual(
             (old_libraries[gson]["purl"], new_libraries[gson]["purl"]),
             ("pkg:maven/com.google.code.gson/gson@2.10.1", "pkg:maven/com.google.code.gson/gson@2.11.0"),
@@ -320,11 +320,16 @@ class DamagedInputs(BillTest):
         ("pom.properties too large", dict(jar=jar_bytes({SLF4J[0]: pom(*SLF4J[1:]) + b"#" * (64 << 10)})),
          None, {"archive/" + SLF4J[0]: [SLF4J[0] + ": it holds more than 65536 bytes"]}),
         ("nested jar not a ZIP", dict(jar=jar_bytes({"lib/x.jar": b"not a zip"})),
-         None, {"archive": ["lib/x.jar: not read, it is not a ZIP"]}),
+         None, {"archive/lib/x.jar": ["lib/x.jar: not read, it is not a ZIP"]}),
         ("nested jar with a damaged entry", dict(jar=jar_bytes({"lib/x.jar": damaged_crc()})),
-         None, {"archive/lib/x.jar!/" + GSON[0]: ["lib/x.jar!/%s: it cannot be read (Bad CRC-32" % GSON[0]]}),
+         None, {"archive/lib/x.jar": ["lib/x.jar!/%s: it cannot be read (Bad CRC-32" % GSON[0]]}),
+        ("nested manifest not text", dict(jar=jar_bytes({"lib/x.jar": jar_bytes({"META-INF/MANIFEST.MF": b"\xff"})})),
+         None, {"archive/lib/x.jar": ["lib/x.jar!/META-INF/MANIFEST.MF: it is not UTF-8 text"]}),
         ("jar nested too deep", dict(jar=nested(5)),
-         None, {"archive": ["inner.jar!/inner.jar!/inner.jar!/inner.jar!/inner.jar: not read, it is nested deeper"]}),
+         None, {"archive/" + "inner.jar!/" * 4 + "inner.jar":
+                ["inner.jar!/inner.jar!/inner.jar!/inner.jar!/inner.jar: not read, it is nested deeper"]}),
+        ("module-info.class damaged", dict(jar=jar_bytes({"META-INF/versions/9/module-info.class": b"\xca\xfe"})),
+         None, {"archive": ["META-INF/versions/9/module-info.class: not read, it ends inside a structure"]}),
         ("the same name twice", dict(jar=twice()),
          None, {"archive": [SLF4J[0] + ": the name is in the jar twice, only the first is read"]}),
     ]
@@ -367,8 +372,14 @@ class DamagedInputs(BillTest):
         write_sbom.READ_LIMIT = 100
         self.addCleanup(setattr, write_sbom, "READ_LIMIT", limit)
         archive = by_ref(inputs.bill()["components"])["archive"]
-        self.assertEqual(incomplete(archive), ["lib/gson.jar: not read, nested jars past 100 bytes in all"])
-        self.assertEqual([part["purl"] for part in archive["components"]], ["pkg:maven/org.slf4j/slf4j-api@2.0.9"])
+        slf4j, gson = archive["components"]
+        self.assertEqual(incomplete(gson), ["lib/gson.jar: not read, nested jars past 100 bytes in all"])
+        # Listed all the same, by its name and the size the directory gives, with no hash of unread bytes.
+        self.assertEqual((gson["name"], "hashes" in gson, "purl" in gson), ("gson", False, False))
+        with zipfile.ZipFile(inputs.jar) as jar:
+            size = str(jar.getinfo("lib/gson.jar").file_size)
+        self.assertIn({"name": "tobrilunex:archive:size", "value": size}, gson["properties"])
+        self.assertEqual(slf4j["purl"], "pkg:maven/org.slf4j/slf4j-api@2.0.9")
 
     def test_a_missing_input_is_refused(self):
         inputs = self.product()
