@@ -306,17 +306,19 @@ def read_pom_xml(data: bytes) -> tuple:
         return {}, "it is not a Maven project"
 
     def text(element, name):
+        """The element's text, None when there is no element."""
         found = element.find(namespace + name) if element is not None else None
-        value = (found.text or "").strip() if found is not None else ""
-        return "" if "${" in value else value
+        return (found.text or "").strip() if found is not None else None
 
     parent = root.find(namespace + "parent")
-    values = {
-        "groupId": text(root, "groupId") or text(parent, "groupId"),
-        "artifactId": text(root, "artifactId"),
-        "version": text(root, "version") or text(parent, "version"),
-    }
-    return {key: value for key, value in values.items() if value}, None
+    values = {}
+    for key in ("groupId", "artifactId", "version"):
+        value = text(root, key)
+        if value is None and key != "artifactId":
+            value = text(parent, key)  # inherited only where the project does not set it
+        if value and "${" not in value:
+            values[key] = value
+    return values, None
 
 
 def read_manifest(data: bytes) -> tuple:
@@ -622,13 +624,15 @@ class ArchiveReader:
         return component
 
     @staticmethod
-    def pom_problems(pom: dict, identity: Identity) -> list:
+    def pom_problems(pom: dict, identity: Identity, versioned: bool = True) -> list:
+        """What could not be read of a Maven folder; with `versioned`, also a
+        version that it does not give."""
         problems = []
         for kind in ("properties", "xml"):
             entry = pom.get(kind)
             if entry and entry["problem"]:
                 problems.append(prop(INCOMPLETE, "%s: %s" % (entry["path"], entry["problem"])))
-        if not problems and not identity.value("version"):
+        if versioned and not problems and not identity.value("version"):
             entry = pom.get("properties") or pom["xml"]
             problems.append(prop(INCOMPLETE, "%s: it has no version" % entry["path"]))
         return problems
@@ -642,7 +646,7 @@ class ArchiveReader:
             self.libraries.append(self.pom_component(where, folder, contents.poms[folder]))
         own = set(contents.module_names)
         own.update(contents.manifest.get(key, "") for key in ("Automatic-Module-Name", "Implementation-Title"))
-        groups = [component["group"] for component in self.libraries if "group" in component]
+        groups = [folder.split("/")[2] for folder in contents.poms]
         by_name = {}
         for name, version, technique, confidence, entry in contents.marks:
             if name in own:
@@ -701,10 +705,16 @@ class ArchiveReader:
                 with inner:
                     contents = self.scan(inner, path + "!/", depth)
                 self.identify(path, file_name, contents, identity, properties)
+                vendor = contents.manifest.get("Implementation-Vendor") or contents.manifest.get("Specification-Vendor")
+                if vendor:
+                    component["supplier"] = {"name": vendor}
         classifier = file_name_identity(identity, file_name)
         if classifier:
             properties.append(prop("tobrilunex:archive:classifier", classifier))
         conclude(component, identity, file_name)
+        told = problem or any(entry["name"] == INCOMPLETE for entry in properties)
+        if "purl" in component and "version" not in component and not told:
+            problem = "no evidence gives its version"
         if problem:
             properties.append(prop(INCOMPLETE, "%s: %s" % (path, problem)))
         component["properties"] = properties
@@ -736,7 +746,8 @@ class ArchiveReader:
             group, artifact = own.split("/")[2:4]
             identity.add("group", group, "filename", 1.0, path + "!/" + own)
             identity.add("name", artifact, "filename", 1.0, path + "!/" + own)
-            properties.extend(self.pom_problems(pom, identity))
+            # Its version may yet come from the manifest or the file name.
+            properties.extend(self.pom_problems(pom, identity, versioned=False))
         manifest_identity(identity, contents.manifest)
         if contents.manifest_problem:
             properties.append(prop(INCOMPLETE, "%s!/META-INF/MANIFEST.MF: %s" % (path, contents.manifest_problem)))
