@@ -138,6 +138,10 @@ class Built(unittest.TestCase):
                 self.assertIn({"name": "tobrilunex:javaw:branded", "value": "yes"}, javaw["properties"])
                 libraries = sorted(part["purl"] for part in components["archive"]["components"])
                 self.assertEqual(libraries, LIBRARIES)
+                # The shaded library as it was shaded, the nested jar as a component of its own.
+                paths = sorted(part["bom-ref"] for part in components["archive"]["components"])
+                self.assertEqual(paths, ["archive/" + SLF4J[0], "archive/lib/gson.jar"])
+                self.assertEqual(architectures(document), ["x64", "x64"])
 
     def settings(self) -> dict:
         """The commit and the compiler the build's settings file records."""
@@ -182,7 +186,22 @@ class Built(unittest.TestCase):
         self.assertEqual(after, before)
 
 
+def architectures(document) -> list:
+    """The architecture the bill gives the package and its runtime."""
+    runtime = by_ref(document["components"])["runtime"]
+    return [p["value"] for component, name in ((document["metadata"]["component"], "tobrilunex:package:architecture"),
+                                               (runtime, "tobrilunex:runtime:architecture"))
+            for p in component["properties"] if p["name"] == name]
+
+
 class Settings(unittest.TestCase):
+    def test_an_arm64_package_says_so(self):
+        temp = Temporary(self)
+        result, path = package("zip", temp.path / "out", make_parts(temp.path / "parts"),
+                               "-DpackageArchitecture=arm64")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(architectures(load(path)), ["arm64", "arm64"])
+
     def test_off_writes_no_bill_and_removes_an_older_one(self):
         temp = Temporary(self)
         parts = make_parts(temp.path / "parts")
