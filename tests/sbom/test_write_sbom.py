@@ -561,7 +561,8 @@ class Identification(BillTest):
         self.assertEqual(shaded, expected)
 
     def test_the_counts_say_how_complete_the_bill_is(self):
-        counts = {p["name"]: p["value"] for p in self.archive["properties"] if p["name"].startswith("tobrilunex:archive")}
+        counts = {p["name"]: p["value"] for p in self.archive["properties"]
+                  if p["name"].startswith("tobrilunex:archive")}
         with_purl = sum(1 for _, (_, (_, _, group, _, _)) in NESTED.items() if group)
         self.assertEqual(counts, {"tobrilunex:archive:nested-jars": str(len(NESTED)),
                                   "tobrilunex:archive:nested-jars-with-purl": str(with_purl),
