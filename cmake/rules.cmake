@@ -57,7 +57,10 @@ function(tobrilunex_check_path setting value kind)
   if(NOT IS_ABSOLUTE "${value}")
     tobrilunex_fail(${setting} "must be an absolute path${uri}; it is \"${value}\"")
   endif()
-  if(NOT EXISTS "${value}")
+  # test(1), not if(EXISTS): CMake's EXISTS asks for read access, so a file
+  # the user may not read would be said not to exist.
+  execute_process(COMMAND test -e "${value}" RESULT_VARIABLE missing)
+  if(NOT missing EQUAL 0)
     tobrilunex_fail(${setting} "${value} does not exist")
   endif()
   if(kind STREQUAL "FILE" AND IS_DIRECTORY "${value}")

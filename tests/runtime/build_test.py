@@ -29,7 +29,7 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools" / "runtime_link"))
 import link_runtime  # noqa: E402
-from fixtures import jlink_of_another_version, tree_digest  # noqa: E402
+from fixtures import tree_digest  # noqa: E402
 
 ARGS = None
 FIXTURES = None
@@ -71,11 +71,11 @@ class RuntimeSettingsRefused(unittest.TestCase):
                                              "TOBRILUNEX_RUNTIME_JLINK": Path(ARGS.work) / "no-jlink"},
              ["TOBRILUNEX_RUNTIME_JLINK", "does not exist"]),
         ]  # fmt: skip
-        other_jlink = jlink_of_another_version(FIXTURES["version"])
-        if other_jlink:
-            rows.append(("a given jlink of another version",
-                         {"TOBRILUNEX_RUNTIME_JDK": jdks["x64"], "TOBRILUNEX_RUNTIME_JLINK": other_jlink},
-                         ["TOBRILUNEX_RUNTIME_JLINK", str(other_jlink), FIXTURES["version"]]))
+        other_jlink = FIXTURES["otherJlink"]
+        rows.append(("a given jlink of another version",
+                     {"TOBRILUNEX_RUNTIME_JDK": jdks["x64"], "TOBRILUNEX_RUNTIME_JLINK": other_jlink},
+                     ["TOBRILUNEX_RUNTIME_JLINK", f"{other_jlink} is jlink {FIXTURES['otherVersion']}",
+                      FIXTURES["version"]]))
         for number, (name, settings, expected) in enumerate(rows):
             with self.subTest(name):
                 build, result = self.configure("row-%d" % number, settings)
@@ -88,8 +88,6 @@ class RuntimeSettingsRefused(unittest.TestCase):
                                  "the refused configuration wrote more than CMake's cache")
         for name in ("x64", "x64-zip", "no-jmods", "other"):
             self.assertEqual(tree_digest(FIXTURES["jdks"][name]), FIXTURES["digests"][name], "jdk-%s changed" % name)
-        if not other_jlink:
-            self.skipTest("no jlink of another feature version under /usr/lib/jvm for the given-jlink row")
 
 
 
