@@ -66,11 +66,12 @@ set(output "${installerOutput}")
 # way leaves the last good installer and bill as they were. Two builds into
 # one output at once (the same build folder twice) take turns: the second
 # waits here until the first has ended, however it ended, and then builds
-# afresh. The lock file stays beside the work folder.
+# afresh. The lock is the work folder's own (cmake.lock in it), which stays.
 get_filename_component(outputName "${output}" NAME)
-file(LOCK "${work}.lock" GUARD PROCESS RESULT_VARIABLE lockResult)
+file(MAKE_DIRECTORY "${work}")
+file(LOCK "${work}" DIRECTORY GUARD PROCESS RESULT_VARIABLE lockResult)
 if(NOT lockResult STREQUAL "0")
-  message(FATAL_ERROR "could not take the lock ${work}.lock, which keeps two builds of ${output} apart: "
+  message(FATAL_ERROR "could not take the lock of ${work}, which keeps two builds of ${output} apart: "
                       "${lockResult}")
 endif()
 
@@ -123,7 +124,12 @@ tobrilunex_installer_check_text("${jarName}" "the archive name jarName")
 # (packaging/runtime_program.cmake).
 get_filename_component(launcherName "${launcher}" NAME)
 set(stage "${work}/stage")
-file(REMOVE_RECURSE "${work}")
+# The work folder is emptied but for its lock.
+file(GLOB workEntries LIST_DIRECTORIES true "${work}/*")
+list(REMOVE_ITEM workEntries "${work}/cmake.lock")
+if(NOT workEntries STREQUAL "")
+  file(REMOVE_RECURSE ${workEntries})
+endif()
 file(MAKE_DIRECTORY "${stage}/app" "${stage}/runtime")
 file(COPY "${launcher}" DESTINATION "${stage}")
 file(COPY_FILE "${jar}" "${stage}/app/${jarName}")

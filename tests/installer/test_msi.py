@@ -598,8 +598,11 @@ class PerUserInstaller(ScopeTests, InstallerTestCase):
         self.addCleanup(self.session.wine, "msiexec", ["/x", renamed_code, "/qn"], extra_env=NO_MENU_ENTRIES)
         status, log = self.msiexec("/i", dos_path(renamed))
         self.assertEqual(status, 0, "installing the renamed product failed:\n" + log[-3000:])
-        self.assertEqual(tree_digests(chosen), digests(Built.files["1.2.0"]),
-                         "the renamed product is not where the old name was installed")
+        # javaw.exe is branded with the new name; every other file is 1.2.0's.
+        tree, expected = tree_digests(chosen), digests(Built.files["1.2.0"])
+        self.assertIsNotNone(tree.pop("runtime/bin/javaw.exe", None), "no javaw.exe in the chosen folder")
+        expected.pop("runtime/bin/javaw.exe")
+        self.assertEqual(tree, expected, "the renamed product is not where the old name was installed")
         self.assertEqual(self.arp_entries(), [], "the old name's entry is left")
         self.msiexec("/x", dos_path(renamed))
         self.assertFalse(chosen.exists(), "uninstalling the renamed product left its folder")
