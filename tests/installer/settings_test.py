@@ -105,6 +105,9 @@ class BadSettingsTest(unittest.TestCase):
             ("TOBRILUNEX_MSI_ABOUT_URL", "https://example.com/\x1b[0m", "control character 0x1B"),
             ("TOBRILUNEX_MSI_CONTACT", "Acme\nSupport", "control character 0x0A"),
             ("TOBRILUNEX_MSI_CONTACT", "Acme \u2013 Support", "letters outside Latin-1"),
+            # wixl writes Windows-1252: the names are refused before anything is built.
+            ("appName", "Acme \u2013 Studio", "letters outside Latin-1"),
+            ("makerName", "\u0410\u043a\u043c\u0435", "letters outside Latin-1"),
         ]
         # Every type Windows runs or follows, in any letter case.
         for extension in [".exe", ".COM", ".bat", ".Cmd", ".ps1", ".vbs", ".vbe", ".js", ".jse", ".wsf", ".wsh",

@@ -238,7 +238,16 @@ class Settings(unittest.TestCase):
                     self.assertNotEqual(result.returncode, 0, "the package was built")
                     self.assertIn(words, message(result))
                     self.assertNotIn("s3cr3t", result.stderr, "the password is shown")
-                    self.assertEqual(sorted(p.name for p in out.iterdir()), ["work"], "a package or bill was left")
+                    if kind == "msi":
+                        # The installer's build moves a package into place only with its bill:
+                        # the last good installer and bill stay as they were.
+                        self.assertEqual(older.read_bytes(), b"a package of an earlier build")
+                        self.assertEqual(bill_check.bill_of(older).read_text(), "its bill")
+                        self.assertEqual(sorted(p.name for p in out.iterdir()),
+                                         sorted([older.name, bill_check.bill_of(older).name, "work"]))
+                    else:
+                        self.assertEqual(sorted(p.name for p in out.iterdir()), ["work"],
+                                         "a package or bill was left")
 
     def test_bad_settings_stop_the_configuration(self):
         temp = Temporary(self)
