@@ -18,6 +18,7 @@ Microsoft's documentation leaves room.
 
 import re
 import subprocess
+import tempfile
 import sys
 from collections import defaultdict
 from pathlib import Path
@@ -63,10 +64,15 @@ class Database:
         self.summary = self._summary()
 
     def _run(self, *args):
+        # `msiinfo export` of a table with a binary column (Icon, Binary)
+        # writes each stream as a file below the folder it runs in: it runs
+        # in a folder of its own, removed afterwards, so that checking a
+        # package writes nothing beside whoever asked.
         try:
-            result = subprocess.run(["msiinfo", *args, str(self.path)] if args[0] != "export" else
-                                    ["msiinfo", "export", str(self.path), *args[1:]],
-                                    capture_output=True, stdin=subprocess.DEVNULL)
+            with tempfile.TemporaryDirectory(prefix="msi_check-") as scratch:
+                result = subprocess.run(["msiinfo", *args, str(self.path.absolute())] if args[0] != "export" else
+                                        ["msiinfo", "export", str(self.path.absolute()), *args[1:]],
+                                        capture_output=True, stdin=subprocess.DEVNULL, cwd=scratch)
         except FileNotFoundError:
             raise Unreadable("msiinfo (Debian package msitools) is needed to read the package")
         if result.returncode != 0:
