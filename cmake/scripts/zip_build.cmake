@@ -20,8 +20,8 @@
 #                    in the environment wins
 #   python           the Python interpreter that writes the ZIP
 #                    (tools/pack_zip/pack_zip.py)
-#   zipWork          a folder of the script's own (emptied first), and
-#                    zipWork.lock beside it, held while packing
+#   zipWork          a folder of the script's own (emptied first); its
+#                    cmake.lock is held while packing
 #   zipOutput        the ZIP to write
 #   sbom, ...        its bill of materials, zipOutput.cdx.json beside it
 #                    (packaging/bill_writer.cmake)
@@ -52,21 +52,24 @@ tobrilunex_require(zip_build.cmake launcher jarName packageFolder appName makerN
                    zipWork zipOutput)
 
 # Two builds in one build folder share the work folder and the ZIP: the
-# second waits here for the first. The lock is released when this process
-# ends, however it ends.
-get_filename_component(workParent "${zipWork}" DIRECTORY)
-file(MAKE_DIRECTORY "${workParent}")
-file(LOCK "${zipWork}.lock" GUARD PROCESS TIMEOUT 0 RESULT_VARIABLE locked)
+# second waits here for the first. The lock (zipWork/cmake.lock) is
+# released when this process ends, however it ends.
+file(MAKE_DIRECTORY "${zipWork}")
+file(LOCK "${zipWork}" DIRECTORY GUARD PROCESS TIMEOUT 0 RESULT_VARIABLE locked)
 if(NOT locked EQUAL 0)
   message(STATUS "Another build is packing with ${zipWork}: waiting for it to finish")
-  file(LOCK "${zipWork}.lock" GUARD PROCESS)
+  file(LOCK "${zipWork}" DIRECTORY GUARD PROCESS)
 endif()
 
 tobrilunex_package_time(epoch)
 tobrilunex_check_product_parts("${jar}" "${runtime}" "${jarName}")
 
-file(REMOVE_RECURSE "${zipWork}")
-file(MAKE_DIRECTORY "${zipWork}")
+# The work folder emptied, its lock aside.
+file(GLOB leftovers LIST_DIRECTORIES true "${zipWork}/*")
+list(REMOVE_ITEM leftovers "${zipWork}/cmake.lock")
+if(leftovers)
+  file(REMOVE_RECURSE ${leftovers})
+endif()
 set(program "${zipWork}/javaw.exe")
 tobrilunex_prepare_runtime_program("${program}")
 

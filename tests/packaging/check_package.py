@@ -239,7 +239,7 @@ def main():
         changed = [path.name for path, data in kept.items() if not path.exists() or path.read_bytes() != data]
         if changed:
             failures.append(f"{case}: the last good package's files changed or went: {changed}")
-        others = sorted(set(os.listdir(good)) - {"work", "work.lock", os.path.basename(package), bill.name})
+        others = sorted(set(os.listdir(good)) - {"work", os.path.basename(package), bill.name})
         if others:
             failures.append(f"{case}: left beside the good package: {others}")
 

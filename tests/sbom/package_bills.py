@@ -219,6 +219,12 @@ class Settings(unittest.TestCase):
                     self.assertNotEqual(result.returncode, 0, "the package was built")
                     self.assertIn(words, message(result))
                     self.assertNotIn("s3cr3t", result.stderr, "the password is shown")
+                    if kind == "zip":
+                        # A ZIP is replaced only by a whole one with its bill.
+                        self.assertEqual((older.read_bytes(), bill_check.bill_of(older).read_text()),
+                                         (b"a package of an earlier build", "its bill"),
+                                         "the last good ZIP or its bill changed")
+                        continue
                     self.assertEqual(sorted(p.name for p in out.iterdir()), ["work"], "a package or bill was left")
 
     def test_bad_settings_stop_the_configuration(self):
