@@ -13,6 +13,8 @@ parts, built with the `msi` target, checked with the `verify` target.
 - The installer is signed (verified against the CA), holds the signed
   executable, and two signed builds give the same installer and the same
   ZIP.
+- Two package builds at once in one build folder both succeed, and the
+  ZIP is there throughout.
 - Bad settings fail the build, naming the setting, with no executable
   left; SOURCE_DATE_EPOCH then sets the signing time of a rebuild.
 - Configuring a signed build without a timestamp server warns that its
@@ -45,6 +47,7 @@ import re
 import shutil
 import subprocess
 import sys
+import time
 import zipfile
 from pathlib import Path
 
@@ -285,6 +288,24 @@ def main():
                                       stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
         check(maker_verify.returncode != 0, "the packed javaw.exe still verifies against its maker's CA")
         check(makers_javaw.read_bytes() != branded.read_bytes(), "javaw.exe was packed unchanged")
+
+    # Two signed builds of the package at once in one build folder (both
+    # sign javaw.exe in its work folder): both end well, taking turns, and
+    # the ZIP is there throughout and then the one a single build makes.
+    if zips[0].exists():
+        before = zips[0].read_bytes()
+        command = ["cmake", "--build", folders[0], "--target", "package"]
+        builds = [subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+                  for _ in range(2)]
+        missing = 0
+        while any(process.poll() is None for process in builds):
+            missing += not zips[0].exists()
+            time.sleep(0.002)
+        for process in builds:
+            output = process.communicate()[0]
+            check(process.returncode == 0, "one of two package builds at once in one folder failed:\n" + output[-3000:])
+        check(not missing, "the ZIP was missing %d time(s) while two builds packed at once" % missing)
+        check(zips[0].read_bytes() == before, "two package builds at once left another ZIP than one build makes")
 
     # The installer is signed last, around the signed executable.
     installers = [list(folder.glob("*.msi")) for folder in folders]
