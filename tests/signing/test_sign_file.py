@@ -89,6 +89,19 @@ class SigningCase(unittest.TestCase):
                         "removing the signature does not give back the unsigned executable")
         return report.stdout
 
+    def assert_verify_script(self, signed, unsigned, ca, failure=None, *extra):
+        """cmake/scripts/verify_file.cmake on `signed` against `unsigned`:
+        passes when `failure` is None, else fails saying it (a pattern)."""
+        run = subprocess.run(
+            ["cmake", "-DsignedFile=%s" % signed, "-DunsignedFile=%s" % unsigned, "-DcaFile=%s" % ca, *extra,
+             "-P", str(SOURCE / "cmake" / "scripts" / "verify_file.cmake")],
+            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)  # fmt: skip
+        if failure is None:
+            self.assertEqual(run.returncode, 0, run.stdout)
+        else:
+            self.assertNotEqual(run.returncode, 0, run.stdout)
+            self.assertRegex(" ".join(run.stdout.split()), failure)
+
 
 PEM = dict(signCert="chain", signKey="key")
 
@@ -227,15 +240,7 @@ class VerifyScript(SigningCase):
         ]
         for name, signed_file, unsigned_file, ca, failure in cases:
             with self.subTest(name):
-                run = subprocess.run(
-                    ["cmake", "-DsignedFile=%s" % signed_file, "-DunsignedFile=%s" % unsigned_file, "-DcaFile=%s" % ca,
-                     "-DrequireCa=ON", "-P", str(SOURCE / "cmake" / "scripts" / "verify_file.cmake")],
-                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)  # fmt: skip
-                if failure is None:
-                    self.assertEqual(run.returncode, 0, run.stdout)
-                else:
-                    self.assertNotEqual(run.returncode, 0, run.stdout)
-                    self.assertRegex(" ".join(run.stdout.split()), failure)
+                self.assert_verify_script(signed_file, unsigned_file, ca, failure, "-DrequireCa=ON")
 
 
 def padded_image(data: bytes) -> bytes:
@@ -283,16 +288,8 @@ class UnalignedImage(SigningCase):
 
                 other = self.folder / "other.exe"
                 other.write_bytes(support.flip_code_byte(data))
-                for unsigned, failure in ((image, None), (other, "is not .* padded with zero bytes to a multiple of 8")):
-                    run = subprocess.run(
-                        ["cmake", "-DsignedFile=%s" % signed, "-DunsignedFile=%s" % unsigned,
-                         "-DcaFile=%s" % material.ca, "-P", str(SOURCE / "cmake" / "scripts" / "verify_file.cmake")],
-                        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)  # fmt: skip
-                    if failure is None:
-                        self.assertEqual(run.returncode, 0, run.stdout)
-                    else:
-                        self.assertNotEqual(run.returncode, 0, run.stdout)
-                        self.assertRegex(" ".join(run.stdout.split()), failure)
+                self.assert_verify_script(signed, image, material.ca)
+                self.assert_verify_script(signed, other, material.ca, "is not .* padded with zero bytes to a multiple of 8")
 
 
 WXS = """<?xml version="1.0" encoding="utf-8"?>
@@ -345,16 +342,8 @@ class MsiPackage(SigningCase):
 
         # A signed package is checked against the package it was made from.
         other = self.package("b", support.flip_code_byte(unsigned_bytes()))
-        for unsigned, failure in ((package, None), (other, "is not .* signed: its signature attached to")):
-            run = subprocess.run(
-                ["cmake", "-DsignedFile=%s" % signed, "-DunsignedFile=%s" % unsigned, "-DcaFile=%s" % material.ca,
-                 "-P", str(SOURCE / "cmake" / "scripts" / "verify_file.cmake")],
-                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)  # fmt: skip
-            if failure is None:
-                self.assertEqual(run.returncode, 0, run.stdout)
-            else:
-                self.assertNotEqual(run.returncode, 0, run.stdout)
-                self.assertRegex(" ".join(run.stdout.split()), failure)
+        self.assert_verify_script(signed, package, material.ca)
+        self.assert_verify_script(signed, other, material.ca, "is not .* signed: its signature attached to")
 
 
 class SigningService(SigningCase):
