@@ -12,7 +12,7 @@ RuntimeTargets: the link through the real targets of a build configured with
 the vendor's Windows JDK (a copy of the JDK's ZIP of tests/runtime/fixtures.py
 and the Swing jar compiled there): `package` and `msi` built together with -j
 link once and pack what was linked; a second build links nothing; a changed
-module setting links again; a refused link at build time leaves no package.
+module setting links again; a refused link at build time leaves the last good packages.
 
   build_test.py --source DIR --toolchain FILE --fixtures DIR --work DIR [unittest arguments]
 """
@@ -133,7 +133,8 @@ class RuntimeTargets(unittest.TestCase):
         self.assertIn("jdk.localedata", (build / "runtime" / "release").read_text(encoding="utf-8"))
 
         # The JDK replaced after configuring by one without jmods: refused
-        # when building, and the packages of the earlier build are gone.
+        # when building, and the packages of the earlier build stay as they were.
+        earlier = {path: path.read_bytes() for path in build.glob("*-windows-x64.*")}
         with zipfile.ZipFile(jdk, "w") as archive:
             archive.writestr("jdk-17/release", 'JAVA_VERSION="17"\n')
             archive.writestr("jdk-17/lib/modules", "a runtime image")
@@ -141,7 +142,8 @@ class RuntimeTargets(unittest.TestCase):
         self.assertNotEqual(result.returncode, 0, "a JDK without jmods was linked")
         self.assertIn("TOBRILUNEX_RUNTIME_JDK", output)
         self.assertIn("jmods/java.base.jmod", output)
-        self.assertEqual(sorted(build.glob("*-windows-x64.*")), [], "a refused link left a package behind")
+        self.assertEqual({path: path.read_bytes() for path in build.glob("*-windows-x64.*")}, earlier,
+                         "a refused link changed or removed the packages of the last good build")
 
 def main():
     global ARGS, FIXTURES

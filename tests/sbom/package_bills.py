@@ -216,7 +216,7 @@ class Settings(unittest.TestCase):
                 self.assertTrue(path.is_file(), "no package was built")
                 self.assertEqual(sorted(p.name for p in out.iterdir()), sorted([path.name, "work"]))
 
-    def test_a_bill_that_cannot_be_written_leaves_no_package(self):
+    def test_a_bill_that_cannot_be_written_keeps_the_last_good_package(self):
         temp = Temporary(self)
         # (case, parts, extra script settings, what the refusal says)
         cases = [
@@ -238,16 +238,11 @@ class Settings(unittest.TestCase):
                     self.assertNotEqual(result.returncode, 0, "the package was built")
                     self.assertIn(words, message(result))
                     self.assertNotIn("s3cr3t", result.stderr, "the password is shown")
-                    if kind == "msi":
-                        # The installer's build moves a package into place only with its bill:
-                        # the last good installer and bill stay as they were.
-                        self.assertEqual(older.read_bytes(), b"a package of an earlier build")
-                        self.assertEqual(bill_check.bill_of(older).read_text(), "its bill")
-                        self.assertEqual(sorted(p.name for p in out.iterdir()),
-                                         sorted([older.name, bill_check.bill_of(older).name, "work"]))
-                    else:
-                        self.assertEqual(sorted(p.name for p in out.iterdir()), ["work"],
-                                         "a package or bill was left")
+                    # A package is replaced only by a whole one with its bill: the last
+                    # good ZIP or installer and its bill stay as they were.
+                    self.assertEqual((older.read_bytes(), bill_check.bill_of(older).read_text()),
+                                     (b"a package of an earlier build", "its bill"),
+                                     "the last good %s or its bill changed" % kind)
 
     def test_bad_settings_stop_the_configuration(self):
         temp = Temporary(self)
