@@ -108,7 +108,7 @@ TEST(BrandImage, RewritesEveryLanguagesVersionInformation) {
       pe_test::data(pe_test::versionInfo(1, 2, 3, 4, {{"040904b0", {{"CompanyName", "Old"}, {"Comments", "en"}}}}));
   versions[ResourceKey::number(1)][ResourceKey::number(0x407)] =
       pe_test::data(pe_test::versionInfo(1, 2, 3, 4, {{"040704e4", {{"Comments", "de"}}}}), 1252);
-  const ResourceTree after = readResourceTree(readImage(branded(pe_test::buildImage(pe_test::programWith(tree)))));
+  const ResourceTree after = pe_test::resourcesOf(branded(pe_test::buildImage(pe_test::programWith(tree))));
   const LanguageTable& languages = after.at(ResourceKey::number(rtVersion)).at(ResourceKey::number(1));
   ASSERT_EQ(languages.size(), 2u);
   EXPECT_EQ(stringIn(languages.at(ResourceKey::number(0x409)), u"040904b0", u"ProductName"), u"Acme Studio \u00a9");
@@ -201,10 +201,12 @@ TEST(BrandImage, RewritesInPlaceOnlyWhenNoRelocatedPointerIsInvolved) {
     layout.sections.insert(layout.sections.begin() + 2, {".reloc", reloc, {}, 0x42000040});
     layout.resourceSection = 3;
     const ResourceTree tree = pe_test::runtimeResources();
-    layout.sections[3].contentAt = [tree](std::uint32_t rva) {
+    const bool pointerInResources = c.page == rsrcRva;
+    layout.sections[3].contentAt = [tree, pointerInResources](std::uint32_t rva) {
       Bytes content = serializeResourceTree(tree, rva);
       content.resize(0x1000, 0);
-      pe_test::put32(content, 0xff0, imageBase + rdataRva + 0x40);  // a pointer the program keeps here
+      // A pointer the program keeps here.
+      if (pointerInResources) pe_test::put32(content, 0xff0, imageBase + rdataRva + 0x40);
       return content;
     };
     Bytes before = pe_test::buildImage(layout);
@@ -225,7 +227,6 @@ TEST(BrandImage, RewritesInPlaceOnlyWhenNoRelocatedPointerIsInvolved) {
       // finds it.
       EXPECT_EQ(now[3].name, ".oldrsrc") << c.what;
       EXPECT_EQ(now[3].raw, pe_test::sectionsOf(before)[3].raw) << c.what;
-      EXPECT_EQ(pe_test::get32(now[3].raw, 0xff0), imageBase + rdataRva + 0x40) << c.what;
     }
     EXPECT_EQ(readResourceTree(readImage(out)).count(ResourceKey::number(rtGroupIcon)), 1u) << c.what;
   }
@@ -327,7 +328,7 @@ TEST(BrandImage, SameInputsGiveTheSameBytes) {
   // Branding a branded image again with the same identity gives the same
   // resources.
   const Bytes once = branded(before);
-  EXPECT_EQ(readResourceTree(readImage(branded(once))), readResourceTree(readImage(once)));
+  EXPECT_EQ(pe_test::resourcesOf(branded(once)), pe_test::resourcesOf(once));
 }
 
 TEST(BrandImage, Refusals) {
@@ -370,13 +371,54 @@ TEST(BrandImage, Refusals) {
        "ProductVersion: \"4.2\" is not three numbers"},
       {"text not UTF-8", image, launcher(), badText, Culprit::branding, "CompanyName: the text is not valid UTF-8"},
       {"text longer than a version string holds", image, launcher(), longText, Culprit::branding,
-       "LegalCopyright: the text is 32749 UTF-16 units long; a version string holds at most 32748"},
+       "LegalCopyright: the text is 32749 UTF-16 units long; with the other texts, a version resource (64 KiB) holds "
+       "at most "},
   };
   for (const Case& c : cases) {
     const BrandResult result = brandImage(c.image, c.icons, c.branding);
     EXPECT_NE(result.error.find(c.reason), std::string::npos) << c.what << ": \"" << result.error << "\"";
     EXPECT_EQ(result.culprit, c.culprit) << c.what;
     EXPECT_TRUE(result.image.empty()) << c.what;
+  }
+}
+
+// The limit a refusal names is the length that can be branded: on an image
+// whose version resource holds a string table without strings and one
+// translation (the least a resource compiler writes), each text at that
+// length brands, one unit more is refused, naming the text.
+TEST(BrandImage, EachTextBrandsUpToTheLimitItsRefusalNames) {
+  ResourceTree tree = pe_test::runtimeResources();
+  tree[ResourceKey::number(rtVersion)][ResourceKey::number(1)][ResourceKey::number(0)] =
+      pe_test::data(pe_test::versionInfo(1, 2, 3, 4, {{"040904b0", {}}}));
+  const Bytes image = pe_test::buildImage(pe_test::programWith(tree));
+  std::string Branding::*const fields[] = {&Branding::companyName, &Branding::fileDescription, &Branding::productName,
+                                           &Branding::legalCopyright};
+  const char16_t* const keys[] = {u"CompanyName", u"FileDescription", u"ProductName", u"LegalCopyright"};
+  for (std::size_t i = 0; i < std::size(fields); ++i) {
+    const std::string key(keys[i], keys[i] + std::char_traits<char16_t>::length(keys[i]));
+    Branding branding = acme;
+    branding.*fields[i] = std::string(40000, 'x');
+    const std::optional<TextProblem> problem = brandingTextProblem(branding);
+    ASSERT_TRUE(problem) << key;
+    EXPECT_EQ(problem->key, keys[i]);
+    const std::string marker = "holds at most ";
+    const std::size_t at = problem->what.find(marker);
+    ASSERT_NE(at, std::string::npos) << problem->what;
+    const std::size_t limit = std::stoul(problem->what.substr(at + marker.size()));
+    EXPECT_GT(limit, 32000u) << key;
+
+    branding.*fields[i] = std::string(limit, 'x');
+    const BrandResult result = brandImage(image, launcher(), branding);
+    ASSERT_EQ(result.error, "") << key << " at " << limit;
+    const ResourceTree after = pe_test::resourcesOf(result.image);
+    const ResourceData& version =
+        after.at(ResourceKey::number(rtVersion)).at(ResourceKey::number(1)).at(ResourceKey::number(0));
+    EXPECT_EQ(stringIn(version, u"040904b0", keys[i]), std::u16string(limit, u'x')) << key;
+
+    branding.*fields[i] = std::string(limit + 1, 'x');
+    const BrandResult refused = brandImage(image, launcher(), branding);
+    EXPECT_EQ(refused.culprit, Culprit::branding) << key;
+    EXPECT_EQ(refused.error.rfind(key + ": the text is " + std::to_string(limit + 1), 0), 0u) << refused.error;
   }
 }
 

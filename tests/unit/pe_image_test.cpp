@@ -265,8 +265,7 @@ TEST(CheckImage, ReadsAByRvaDataEntryInAnotherSection) {
   put32(tree, 0x48, 0x2010);  // inside .rdata, which is all 0x5a
   put32(tree, 0x4c, 5);
   put32(tree, 0x50, 1252);
-  const Image image = readImage(programWithRawResources(tree));
-  const ResourceTree read = readResourceTree(image);
+  const ResourceTree read = pe_test::resourcesOf(programWithRawResources(tree));
   const ResourceData& data = read.at(ResourceKey::number(3)).at(ResourceKey::number(1)).at(ResourceKey::number(0));
   EXPECT_EQ(data.bytes, Bytes(5, 0x5a));
   EXPECT_EQ(data.codePage, 1252u);
@@ -314,7 +313,7 @@ TEST(WriteImage, KeepsASymbolTableAfterTheSections) {
   put32(file, pe_test::checkSumOffset, pe_test::independentCheckSum(file));
   const Image image = readImage(file);
   EXPECT_EQ(image.symbolTableOffset, symbols);
-  EXPECT_EQ(image.symbolTable.size(), 2u * 18 + 8);
+  EXPECT_EQ(image.symbolTableSize, 2u * 18 + 8);
   EXPECT_EQ(writeImage(image), file);
 }
 

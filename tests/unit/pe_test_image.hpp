@@ -322,6 +322,12 @@ inline TestImage programWith(const pe_brand::ResourceTree& tree) {
 
 inline pe_brand::ResourceData data(Bytes bytes, std::uint32_t codePage = 0) { return {std::move(bytes), codePage}; }
 
+// The resource tree of an image file (the image model refers to the file,
+// so the file is held here while it is read).
+inline pe_brand::ResourceTree resourcesOf(const Bytes& file) {
+  return pe_brand::readResourceTree(pe_brand::readImage(file));
+}
+
 // A runtime's resources: version information in the neutral language, an
 // icon group of two images, a manifest and a resource of a kind the editor
 // does not know, named.

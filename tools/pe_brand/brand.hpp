@@ -88,11 +88,20 @@ struct VersionQuery {
 };
 VersionQuery queryVersion(const ByteVector& file);
 
-// Why `text` (UTF-8) cannot be the version string `key`, or empty: not
-// UTF-8, or longer than a String block's 16-bit byte length can hold.
-std::string versionTextProblem(std::string_view text, const std::u16string& key);
-// The most UTF-16 units the version string `key` can hold.
-std::size_t maxVersionTextUnits(const std::u16string& key);
+// Why the texts of `branding` cannot be version strings, naming the
+// string's key (u"CompanyName", ...): the first that is not UTF-8; else,
+// when the five strings do not fit together into one version resource,
+// whose root block has a 16-bit length of bytes (64 KiB) that holds its
+// fixed part, StringFileInfo, a string table with the strings and
+// VarFileInfo with one translation, the longest of them, with the length
+// the others leave it. (An image's own strings
+// take room too: what they leave is known only when the image is read.)
+// The product version is taken as given; parseProductVersion judges it.
+struct TextProblem {
+  std::u16string key;
+  std::string what;
+};
+std::optional<TextProblem> brandingTextProblem(const Branding& branding);
 
 // Three numbers of 0 to 65535 separated by dots, without leading zeros.
 std::optional<std::array<std::uint16_t, 3>> parseProductVersion(std::string_view text);
