@@ -253,7 +253,7 @@ TEST(BrandImage, BrandsArm64ImagesAsX64Ones) {
 
 TEST(QueryVersion, FileVersionAndLanguageOfTheFirstVersionEntry) {
   const auto withVersions = [](std::uint16_t machine, const std::vector<std::pair<std::uint16_t, Bytes>>& entries,
-                               bool library = false) {
+                               bool library = false, bool pe32 = false) {
     ResourceTree tree = pe_test::launcherIcons();
     tree.erase(ResourceKey::number(rtVersion));
     for (const auto& [language, info] : entries) {
@@ -263,10 +263,16 @@ TEST(QueryVersion, FileVersionAndLanguageOfTheFirstVersionEntry) {
     layout.machine = machine;
     Bytes image = pe_test::buildImage(layout);
     if (library) pe_test::put16(image, pe_test::peOffset + 4 + 18, 0x2022);  // IMAGE_FILE_DLL
+    if (pe32) pe_test::makePe32(image);
     return image;
   };
   const Bytes german = pe_test::versionInfo(0x10002, 0x30004, 0, 0, {{"040704b0", {{"A", "b"}}}});
   const Bytes noTranslation = pe_test::versionInfo(0x110000, 0x90001, 0, 0, {});
+  ResourceTree firstNameEmpty = pe_test::launcherIcons();
+  firstNameEmpty[ResourceKey::number(rtVersion)].clear();
+  firstNameEmpty[ResourceKey::number(rtVersion)][ResourceKey::number(1)] = {};
+  firstNameEmpty[ResourceKey::number(rtVersion)][ResourceKey::number(2)][ResourceKey::number(0x409)] =
+      pe_test::data(german);
   struct Case {
     const char* what;
     Bytes image;
@@ -274,12 +280,15 @@ TEST(QueryVersion, FileVersionAndLanguageOfTheFirstVersionEntry) {
     const char* language;
   };
   const Case cases[] = {
+      {"a first name without a language entry: the next one", pe_test::buildImage(pe_test::programWith(firstNameEmpty)),
+       "1.2.3.4", "1031"},
       {"x86-64, translation 0x407", withVersions(0x8664, {{0x409, german}}), "1.2.3.4", "1031"},
       {"ARM64, no translation: the entry's language", withVersions(0xaa64, {{0x411, noTranslation}}), "17.0.9.1",
        "1041"},
       {"ARM64 library", withVersions(0xaa64, {{0x409, german}}, true), "1.2.3.4", "1031"},
       {"two languages: the first in the tree", withVersions(0x8664, {{0x411, noTranslation}, {0x409, german}}),
        "1.2.3.4", "1031"},
+      {"x86 PE32 library, as check reads it", withVersions(0x14c, {{0x409, german}}, true, true), "1.2.3.4", "1031"},
       {"no version resource", withVersions(0x8664, {}), "", ""},
   };
   for (const Case& c : cases) {
