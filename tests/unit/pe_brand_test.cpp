@@ -379,7 +379,7 @@ TEST(BrandImage, Refusals) {
       {"product version of two numbers", image, launcher(), badVersion, Culprit::branding,
        "ProductVersion: \"4.2\" is not three numbers"},
       {"text not UTF-8", image, launcher(), badText, Culprit::branding, "CompanyName: the text is not valid UTF-8"},
-      {"text longer than a version string holds", image, launcher(), longText, Culprit::branding,
+      {"text longer than a version resource holds", image, launcher(), longText, Culprit::branding,
        "LegalCopyright: the text is 32749 UTF-16 units long; with the other texts, a version resource (64 KiB) holds "
        "at most "},
   };

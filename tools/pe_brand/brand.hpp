@@ -18,14 +18,17 @@
 // and field of the version information; every other section at its address
 // and file offset, byte for byte.
 // What is refused: an image the reader refuses (pe_image.hpp,
-// resources.hpp), one without version information, version information
+// resources.hpp), one of a machine or kind branding does not edit, one
+// with a directory or relocation outside its address space, one without
+// version information (a version resource with data), version information
 // that does not parse, one without room for another section header (the
 // new resources may not fit in place; refused whether or not they would,
 // so that `check` can say so of the image alone), an icon source without
 // an icon group or with a group that names a missing or differently sized
-// image, texts that are not UTF-8 or longer than a version string holds, a
-// product version that is not three numbers of 0 to 65535, and an output
-// larger than the input and the new resources. Any other failure (memory
+// image, texts that are not UTF-8 or do not fit together into one version
+// resource, a product version that is not three numbers of 0 to 65535, an
+// image whose end would pass 4 GiB, and an output larger than the input
+// and the new resources. Any other failure (memory
 // included) ends as a refusal with its reason, never as an exception.
 #pragma once
 
