@@ -32,7 +32,7 @@ struct TestSection {
   std::function<Bytes(std::uint32_t rva)> contentAt;
   std::uint32_t characteristics = dataSection;
   std::uint32_t virtualAddress = 0;  // 0: right after the section before
-  Bytes gapBefore;                   // bytes in the file before its raw data
+  Bytes gapBefore = {};              // bytes in the file before its raw data
 };
 
 struct TestImage {
