@@ -89,14 +89,6 @@ function(tobrilunex_check_path_settings)
     tobrilunex_fail(TOBRILUNEX_PACKAGE_RUNTIME "${TOBRILUNEX_PACKAGE_RUNTIME} has no bin/javaw.exe; "
                     "give a Java runtime folder made for Windows")
   endif()
-  # The bill of materials (on unless TOBRILUNEX_SBOM is off) names the
-  # runtime from its release file, which every JDK's image has.
-  if(NOT "${TOBRILUNEX_PACKAGE_RUNTIME}" STREQUAL "" AND NOT EXISTS "${TOBRILUNEX_PACKAGE_RUNTIME}/release"
-     AND (NOT DEFINED TOBRILUNEX_SBOM OR TOBRILUNEX_SBOM))
-    tobrilunex_fail(TOBRILUNEX_PACKAGE_RUNTIME "${TOBRILUNEX_PACKAGE_RUNTIME} has no release file, from which the "
-                    "bill of materials names the runtime (its version and maker): give the runtime folder as jlink "
-                    "wrote it, or set TOBRILUNEX_SBOM to OFF to write no bill")
-  endif()
   # The Windows JDK to link the runtime from: its folder, or the vendor's .zip.
   tobrilunex_check_path(TOBRILUNEX_RUNTIME_JDK "${TOBRILUNEX_RUNTIME_JDK}" ANY)
   if(NOT IS_DIRECTORY "${TOBRILUNEX_RUNTIME_JDK}" AND NOT "${TOBRILUNEX_RUNTIME_JDK}" MATCHES "(^$|\\.[zZ][iI][pP]$)")

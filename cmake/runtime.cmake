@@ -64,6 +64,13 @@ macro(tobrilunex_runtime_settings)
                         "TOBRILUNEX_RUNTIME_JDK. Link the runtime with it, or leave it empty")
       endif()
     endforeach()
+    # The bill of materials (TOBRILUNEX_SBOM, on by default) names the
+    # runtime from its release file, which jlink writes into every image.
+    if(TOBRILUNEX_SBOM AND NOT EXISTS "${TOBRILUNEX_PACKAGE_RUNTIME}/release")
+      tobrilunex_fail(TOBRILUNEX_PACKAGE_RUNTIME "${TOBRILUNEX_PACKAGE_RUNTIME} has no release file, from which the "
+                      "bill of materials names the runtime (its version and maker): give the runtime folder as "
+                      "jlink wrote it, or set TOBRILUNEX_SBOM to OFF to write no bill")
+    endif()
     tobrilunex_runtime_architecture(packageArchitecture "${TOBRILUNEX_PACKAGE_RUNTIME}/bin/javaw.exe")
   endif()
 endmacro()
