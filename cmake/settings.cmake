@@ -15,9 +15,10 @@
 # module declares its settings in the ordinary way, and they are known.
 #
 # Not checked: CMake's and the toolchain's own variables (CMAKE_*, those of
-# CMake's modules such as Python3_EXECUTABLE, internal entries), and the
-# entries of a previous configuration of this folder, whose names were
-# recorded when it ended (_tobrilunexDeclaredSettings).
+# CMake's modules such as Python3_EXECUTABLE, internal entries, what the
+# find_* commands found), and the entries of a previous configuration of
+# this folder, whose names were recorded when it ended
+# (_tobrilunexDeclaredSettings).
 include_guard(GLOBAL)
 
 # Where a vendor reads which settings there are.
@@ -27,9 +28,16 @@ string(CONCAT tobrilunexSettingsDocumented
 
 # Sets `out` to TRUE when the cache entry `name` is CMake's or a module's of
 # CMake's own, never a setting of this build.
+# The results of find_program(), find_path(), find_library() and
+# find_package() that a previous configuration left in the cache are known
+# by their help texts, CMake's own, even when this configuration does not
+# look for them again (a program only signing needs, with signing off now).
 function(_tobrilunex_foreign_setting out name)
   get_property(type CACHE "${name}" PROPERTY TYPE)
-  if(type MATCHES "^(INTERNAL|STATIC)$" OR name MATCHES "^(CMAKE_|_|Python3_|Python_|FETCHCONTENT_)")
+  get_property(help CACHE "${name}" PROPERTY HELPSTRING)
+  if(type MATCHES "^(INTERNAL|STATIC)$" OR name MATCHES "^(CMAKE_|_|Python3_|Python_|FETCHCONTENT_)"
+     OR (NOT type STREQUAL "UNINITIALIZED"
+         AND help MATCHES "^(Path to a (program|file|library)\\.|The directory containing a CMake configuration file for )"))
     set(${out} TRUE PARENT_SCOPE)
   else()
     set(${out} FALSE PARENT_SCOPE)
