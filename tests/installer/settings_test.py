@@ -95,7 +95,8 @@ class BadSettingsTest(unittest.TestCase):
             ("TOBRILUNEX_MSI_VERSION", "1.256.0", "256 is above 255"),
             ("TOBRILUNEX_MSI_VERSION", "1.0.65536", "65536 is above 65535"),
             ("TOBRILUNEX_MSI_VERSION", "1.0", "is not three numbers"),
-            ("productVersion", "300.1.1", "300 is above 255"),
+            # productVersion beyond 255 (the installer's version by default) is a
+            # row of tests/branding's refusal table, named TOBRILUNEX_MSI_VERSION.
             # Add/Remove Programs' links and contact.
             ("TOBRILUNEX_MSI_ABOUT_URL", "http://example.com/", "is not an https:// address"),
             ("TOBRILUNEX_MSI_HELP_URL", "example.com/help", "is not an https:// address"),

@@ -225,7 +225,9 @@ def main():
     makers_javaw = parts / "runtime" / "bin" / "javaw.exe"
     support.sign_as(maker, options.javaw, makers_javaw)
     (parts / "runtime" / "release").write_text('IMPLEMENTOR="Stand-in"\nJAVA_VERSION="21.0.5"\nMODULES="java.base"\n')
-    (parts / "builder.jar").write_bytes(b"PK\x05\x06" + bytes(18))
+    # A jar the configuration accepts: a ZIP that names its Main-Class.
+    with zipfile.ZipFile(parts / "builder.jar", "w") as jar:
+        jar.writestr("META-INF/MANIFEST.MF", "Manifest-Version: 1.0\r\nMain-Class: com.example.Main\r\n")
     settings = {"TOBRILUNEX_SIGN_CERT": material.chain, "TOBRILUNEX_SIGN_KEY": material.encrypted_key,
                 "TOBRILUNEX_SIGN_PASSWORD_FILE": material.key_passphrase, "TOBRILUNEX_SIGN_CA_FILE": material.ca,
                 "TOBRILUNEX_PACKAGE_JAR": parts / "builder.jar", "TOBRILUNEX_PACKAGE_RUNTIME": parts / "runtime"}
