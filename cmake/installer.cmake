@@ -57,6 +57,16 @@ macro(tobrilunex_installer_settings)
     tobrilunex_installer_check_arp(TOBRILUNEX_MSI_${_tobrilunexSetting} "${TOBRILUNEX_MSI_${_tobrilunexSetting}}")
   endforeach()
 
+  # wixl writes the package's tables in Windows-1252: the product's and the
+  # maker's names are checked here, before anything is built (the build
+  # script checks every file name again).
+  foreach(_tobrilunexSetting IN ITEMS appName makerName)
+    tobrilunex_installer_text_problem(_tobrilunexProblem "${${_tobrilunexSetting}}")
+    if(NOT _tobrilunexProblem STREQUAL "")
+      tobrilunex_fail(${_tobrilunexSetting} "\"${${_tobrilunexSetting}}\": the installer cannot hold a name with "
+                      "${_tobrilunexProblem}")
+    endif()
+  endforeach()
   tobrilunex_installer_check_scope("${TOBRILUNEX_MSI_SCOPE}")
   tobrilunex_installer_check_bool(TOBRILUNEX_MSI_DESKTOP_SHORTCUT "${TOBRILUNEX_MSI_DESKTOP_SHORTCUT}")
   tobrilunex_installer_upgrade_code(_tobrilunexUpgradeCode "${TOBRILUNEX_MSI_UPGRADE_CODE}" "${makerName}"
@@ -78,7 +88,7 @@ function(tobrilunex_add_installer)
     set(installerVersion "${productVersion}")
     set(installerVersionSetting productVersion)
   endif()
-  tobrilunex_package_file_name(installerFileName "${appName}" "${installerVersion}")
+  tobrilunex_package_file_name(installerFileName "${appName}" "${installerVersion}" "${packageArchitecture}")
   set(installerSettings "${CMAKE_BINARY_DIR}/packaging/installer.settings.cmake")
   set_property(GLOBAL PROPERTY TOBRILUNEX_INSTALLER_SETTINGS "${installerSettings}")
   set_property(GLOBAL PROPERTY TOBRILUNEX_INSTALLER_FILE "${CMAKE_BINARY_DIR}/${installerFileName}.msi")
@@ -97,7 +107,12 @@ function(tobrilunex_add_installer)
   tobrilunex_setting(text helpUrl "${TOBRILUNEX_MSI_HELP_URL}")
   tobrilunex_setting(text updateUrl "${TOBRILUNEX_MSI_UPDATE_URL}")
   tobrilunex_setting(text contact "${TOBRILUNEX_MSI_CONTACT}")
-  tobrilunex_setting(text signLauncher OFF)
+  # The signed updater.exe to install beside the launcher, when the
+  # packaging settings name one (empty: none).
+  if(NOT DEFINED updaterFile)
+    set(updaterFile "")
+  endif()
+  tobrilunex_setting(text updaterFile "${updaterFile}")
   tobrilunex_setting(text installerWork "${CMAKE_BINARY_DIR}/msi")
   tobrilunex_setting(text installerOutput "${CMAKE_BINARY_DIR}/${installerFileName}.msi")
   tobrilunex_write_settings("${installerSettings}" "${text}")

@@ -10,7 +10,10 @@
 # scope; each package's SHA-256) and from the product settings (name,
 # maker, description, legal notice, the Add/Remove Programs links). The
 # URLs are where the vendor publishes the packages: the build cannot know
-# them, so they are settings; the manifests are then submitted as they are.
+# them, so they are settings: patterns in which {version} and {file} stand for
+# each package's version and file name, so that the next release needs no
+# new address; the manifests are then submitted as they are. Both installers
+# carry the runtime's architecture (packageArchitecture, x64 or arm64).
 #
 # Included by CMakeLists.txt after the installer (cmake/installer.cmake),
 # whose file and links it reads.
@@ -50,9 +53,21 @@ endfunction()
 if(NOT TOBRILUNEX_MANIFEST_ID STREQUAL "")
   tobrilunex_check_manifest_id(TOBRILUNEX_MANIFEST_ID "${TOBRILUNEX_MANIFEST_ID}")
 endif()
-foreach(_tobrilunexSetting IN ITEMS MSI_URL ZIP_URL)
-  tobrilunex_check_https_url(TOBRILUNEX_MANIFEST_${_tobrilunexSetting} "${TOBRILUNEX_MANIFEST_${_tobrilunexSetting}}")
-endforeach()
+# The addresses are patterns ({version}, {file}: tobrilunex_download_address
+# in rules.cmake), made into each package's own address here.
+get_property(_tobrilunexInstallerFile GLOBAL PROPERTY TOBRILUNEX_INSTALLER_FILE)
+get_property(_tobrilunexInstallerVersion GLOBAL PROPERTY TOBRILUNEX_INSTALLER_VERSION)
+get_filename_component(_tobrilunexInstallerName "${_tobrilunexInstallerFile}" NAME)
+set(_tobrilunexMsiAddress "")
+set(_tobrilunexZipAddress "")
+if(NOT TOBRILUNEX_MANIFEST_MSI_URL STREQUAL "")
+  tobrilunex_download_address(_tobrilunexMsiAddress TOBRILUNEX_MANIFEST_MSI_URL "${TOBRILUNEX_MANIFEST_MSI_URL}"
+                              "${_tobrilunexInstallerVersion}" "${_tobrilunexInstallerName}")
+endif()
+if(NOT TOBRILUNEX_MANIFEST_ZIP_URL STREQUAL "")
+  tobrilunex_download_address(_tobrilunexZipAddress TOBRILUNEX_MANIFEST_ZIP_URL "${TOBRILUNEX_MANIFEST_ZIP_URL}"
+                              "${productVersion}" "${brandPackageFileName}.zip")
+endif()
 tobrilunex_check_no_control_characters(TOBRILUNEX_MANIFEST_LICENSE "${TOBRILUNEX_MANIFEST_LICENSE}")
 
 if(TOBRILUNEX_MANIFEST_ID STREQUAL "" OR TOBRILUNEX_MANIFEST_MSI_URL STREQUAL "")
@@ -64,10 +79,9 @@ if(TOBRILUNEX_MANIFEST_ID STREQUAL "" OR TOBRILUNEX_MANIFEST_MSI_URL STREQUAL ""
   return()
 endif()
 
-get_property(_tobrilunexInstallerFile GLOBAL PROPERTY TOBRILUNEX_INSTALLER_FILE)
-get_property(_tobrilunexInstallerVersion GLOBAL PROPERTY TOBRILUNEX_INSTALLER_VERSION)
 set(_tobrilunexManifestCommand "${Python3_EXECUTABLE}" "${PROJECT_SOURCE_DIR}/tools/manifests/write_manifests.py"
-    --id "${TOBRILUNEX_MANIFEST_ID}" --msi "${_tobrilunexInstallerFile}" --msi-url "${TOBRILUNEX_MANIFEST_MSI_URL}"
+    --id "${TOBRILUNEX_MANIFEST_ID}" --msi "${_tobrilunexInstallerFile}" --msi-url "${_tobrilunexMsiAddress}"
+    --architecture "${packageArchitecture}"
     --name "${appName}" --publisher "${makerName}" --version "${_tobrilunexInstallerVersion}"
     --license "${TOBRILUNEX_MANIFEST_LICENSE}" --short-description "${brandFileDescription}"
     --copyright "${legalNotice}" --launcher "${brandExeName}")
@@ -80,7 +94,7 @@ endif()
 set(_tobrilunexManifestDepends msi)
 if(NOT TOBRILUNEX_MANIFEST_ZIP_URL STREQUAL "")
   list(APPEND _tobrilunexManifestCommand --zip "${CMAKE_BINARY_DIR}/${brandPackageFileName}.zip"
-       --zip-url "${TOBRILUNEX_MANIFEST_ZIP_URL}")
+       --zip-url "${_tobrilunexZipAddress}")
   list(APPEND _tobrilunexManifestDepends package)
 endif()
 # The folder holds these three files only: an earlier identifier's go.

@@ -1,6 +1,6 @@
 # The distributable ZIP of a product folder for Windows users:
 #
-#   Tobrilunex-1.1.1-windows-x64.zip
+#   Tobrilunex-1.1.1-windows-x64.zip    (-windows-arm64 with an ARM64 runtime)
 #     Tobrilunex-1.1.1/Tobrilunex.exe
 #     Tobrilunex-1.1.1/app/builder.jar
 #     Tobrilunex-1.1.1/runtime/...        (bin/javaw.exe and the rest)
@@ -72,6 +72,9 @@ tobrilunex_setting(settingsText makerName "${makerName}")
 tobrilunex_setting(settingsText legalNotice "${legalNotice}")
 tobrilunex_setting(settingsText fileDescription "${brandFileDescription}")
 tobrilunex_setting(settingsText productVersion "${brandProductVersion}")
+# The runtime's machine, x64 or arm64 (cmake/runtime.cmake): in the package
+# names, the manifests and the bill.
+tobrilunex_setting(settingsText packageArchitecture "${packageArchitecture}")
 tobrilunex_setting(settingsText brandRuntime "${TOBRILUNEX_PACKAGE_BRAND_RUNTIME}")
 tobrilunex_setting(settingsText peBrandProgram "${peBrandProgram}")
 tobrilunex_setting(settingsText signCommand "${packageSignCommand}")

@@ -64,8 +64,6 @@ macro(tobrilunex_product_settings)
 
   tobrilunex_check_version(productVersion "${productVersion}" product)
   tobrilunex_check_version(fileVersionTweak "${fileVersionTweak}" fileVersionTweak)
-  # The longest name made of appName is the ZIP's file name.
-  tobrilunex_check_name_length(appName "${appName}" "-${productVersion}-windows-x64.zip")
   tobrilunex_check_name_length(jarName "${jarName}" "")
 
   set(brandProductVersion "${productVersion}")
@@ -80,8 +78,15 @@ macro(tobrilunex_product_settings)
   # The ZIP: one folder at the top, so that extracting it anywhere gives a
   # whole product folder, and two versions extract side by side.
   set(brandPackageFolder "${appName}-${productVersion}")
-  # The ZIP's file name, without ".zip" (brackets become parentheses).
-  tobrilunex_package_file_name(brandPackageFileName "${appName}" "${productVersion}")
+endmacro()
+
+# The packages' file names, once the architecture is known (the runtime's,
+# packageArchitecture: cmake/runtime.cmake): brandPackageFileName, the ZIP's
+# without ".zip" (brackets become parentheses).
+macro(tobrilunex_package_names)
+  # The longest name made of appName is the ZIP's file name.
+  tobrilunex_check_name_length(appName "${appName}" "-${productVersion}-windows-${packageArchitecture}.zip")
+  tobrilunex_package_file_name(brandPackageFileName "${appName}" "${productVersion}" "${packageArchitecture}")
 endmacro()
 
 # Writes what was built, for the tests and the demonstration: a JSON object
@@ -96,7 +101,7 @@ function(tobrilunex_write_product_file file)
       fileVersion:brandFileVersion iconSource:iconSource
       assemblyName:brandAssemblyName iconFolder:brandIconFolder
       packageFolder:brandPackageFolder packageFileName:brandPackageFileName
-      exe:brandExePath)
+      packageArchitecture:packageArchitecture exe:brandExePath)
     string(REPLACE ":" ";" pair "${pair}")
     list(GET pair 0 key)
     list(GET pair 1 variable)

@@ -10,7 +10,19 @@
 #
 # Included by CMakeLists.txt before any setting is declared.
 
-set(_tobrilunexFreshCommand "cmake --preset product --fresh -C <product file>")
+set(TOBRILUNEX_PRODUCT_FILE "" CACHE FILEPATH
+    "The product's settings file that configured this folder (it sets this itself)")
+
+# The command that configures the folder afresh, with the product file's
+# path where one is known.
+set(_tobrilunexFreshFile "<product file>")
+if(NOT "${TOBRILUNEX_PRODUCT_FILE}" STREQUAL "")
+  set(_tobrilunexFreshFile "\"${TOBRILUNEX_PRODUCT_FILE}\"")
+endif()
+set(_tobrilunexFreshCommand "cmake --preset product --fresh -C ${_tobrilunexFreshFile}")
+if(NOT "${CMAKE_BINARY_DIR}" STREQUAL "${CMAKE_SOURCE_DIR}/build/product")
+  set(_tobrilunexFreshCommand "cmake --preset product -B \"${CMAKE_BINARY_DIR}\" --fresh -C ${_tobrilunexFreshFile}")
+endif()
 
 if("${TOBRILUNEX_PRODUCT_FILE}" STREQUAL "")
   set(_tobrilunexProductHash "")

@@ -57,7 +57,10 @@ function(tobrilunex_check_path setting value kind)
   if(NOT IS_ABSOLUTE "${value}")
     tobrilunex_fail(${setting} "must be an absolute path${uri}; it is \"${value}\"")
   endif()
-  if(NOT EXISTS "${value}")
+  # test(1), not if(EXISTS): CMake's EXISTS asks for read access, so a file
+  # the user may not read would be said not to exist.
+  execute_process(COMMAND test -e "${value}" RESULT_VARIABLE missing)
+  if(NOT missing EQUAL 0)
     tobrilunex_fail(${setting} "${value} does not exist")
   endif()
   if(kind STREQUAL "FILE" AND IS_DIRECTORY "${value}")
@@ -79,7 +82,11 @@ endfunction()
 # the settings as given (-D, -C or the cache). The build-time checks stay
 # for what can change between configuring and building.
 function(tobrilunex_check_path_settings)
+  _tobrilunex_check_relative_paths()
   tobrilunex_check_path(TOBRILUNEX_PACKAGE_JAR "${TOBRILUNEX_PACKAGE_JAR}" FILE)
+  if(NOT "${TOBRILUNEX_PACKAGE_JAR}" STREQUAL "")
+    tobrilunex_check_jar(TOBRILUNEX_PACKAGE_JAR "${TOBRILUNEX_PACKAGE_JAR}")
+  endif()
   tobrilunex_check_path(TOBRILUNEX_PACKAGE_RUNTIME "${TOBRILUNEX_PACKAGE_RUNTIME}" FOLDER)
   if(NOT "${TOBRILUNEX_PACKAGE_RUNTIME}" STREQUAL "" AND NOT EXISTS "${TOBRILUNEX_PACKAGE_RUNTIME}/bin/javaw.exe")
     tobrilunex_fail(TOBRILUNEX_PACKAGE_RUNTIME "${TOBRILUNEX_PACKAGE_RUNTIME} has no bin/javaw.exe; "
@@ -98,6 +105,74 @@ function(tobrilunex_check_path_settings)
   foreach(setting IN ITEMS PKCS12 PASSWORD_FILE PKCS11_MODULE PKCS11_ENGINE CA_FILE TIMESTAMP_CA_FILE)
     tobrilunex_check_path(TOBRILUNEX_SIGN_${setting} "${TOBRILUNEX_SIGN_${setting}}" FILE)
   endforeach()
+endfunction()
+
+# Every path setting, as given: the build runs in other folders than the one
+# configuring it, so a relative path would name another file there. Each
+# relative one is named as the setting it is in; from the product's settings
+# file, the file is named too, since a relative folder there (such as the
+# one its paths are made of) is where they came from.
+function(_tobrilunex_check_relative_paths)
+  set(relative "")
+  foreach(setting IN ITEMS TOBRILUNEX_PACKAGE_JAR TOBRILUNEX_PACKAGE_RUNTIME TOBRILUNEX_RUNTIME_JDK
+                           TOBRILUNEX_RUNTIME_JLINK TOBRILUNEX_SIGN_PKCS12 TOBRILUNEX_SIGN_PASSWORD_FILE
+                           TOBRILUNEX_SIGN_PKCS11_MODULE TOBRILUNEX_SIGN_PKCS11_ENGINE TOBRILUNEX_SIGN_CA_FILE
+                           TOBRILUNEX_SIGN_TIMESTAMP_CA_FILE TOBRILUNEX_SIGN_CERT TOBRILUNEX_SIGN_KEY iconSource
+                           TOBRILUNEX_SBOM_EXTRA)
+    set(value "${${setting}}")
+    if(NOT value STREQUAL "" AND NOT value MATCHES "^pkcs11:" AND NOT IS_ABSOLUTE "${value}")
+      list(APPEND relative "${setting}")
+      if(NOT DEFINED first)
+        set(first "${setting}")
+        set(firstValue "${value}")
+      endif()
+    endif()
+  endforeach()
+  if(relative STREQUAL "")
+    return()
+  endif()
+  list(JOIN relative ", " names)
+  set(where "")
+  if(NOT "${TOBRILUNEX_PRODUCT_FILE}" STREQUAL "")
+    set(where " as ${TOBRILUNEX_PRODUCT_FILE} gives it (a folder there that the paths are made of must be absolute too)")
+  endif()
+  set(uri "")
+  if(first MATCHES "^TOBRILUNEX_SIGN_(CERT|KEY)$")
+    set(uri " or a pkcs11: URI")
+  endif()
+  tobrilunex_fail(${first} "must be an absolute path${uri}; it is \"${firstValue}\"${where}. Relative paths are "
+                  "given in: ${names}")
+endfunction()
+
+# Stops, naming `setting`, unless the file `jar` is a Java archive that
+# starts: a ZIP whose META-INF/MANIFEST.MF names a Main-Class (the launcher
+# starts it with -jar).
+function(tobrilunex_check_jar setting jar)
+  file(READ "${jar}" magic LIMIT 4 HEX)
+  if(NOT magic MATCHES "^504b(0304|0506)$")
+    tobrilunex_fail(${setting} "${jar} is not a ZIP archive, which a Java archive is")
+  endif()
+  execute_process(COMMAND "${CMAKE_COMMAND}" -E tar tf "${jar}" RESULT_VARIABLE status OUTPUT_VARIABLE entries
+                  ERROR_QUIET)
+  if(NOT status EQUAL 0)
+    tobrilunex_fail(${setting} "${jar} cannot be read as a ZIP archive, which a Java archive is")
+  endif()
+  set(mainClass "")
+  if(entries MATCHES "(^|\n)META-INF/MANIFEST.MF\n")
+    string(RANDOM LENGTH 12 ALPHABET abcdefghijklmnopqrstuvwxyz0123456789 token)
+    set(scratch "${CMAKE_BINARY_DIR}/CMakeFiles/tobrilunex-jar-${token}")
+    file(MAKE_DIRECTORY "${scratch}")
+    execute_process(COMMAND "${CMAKE_COMMAND}" -E tar xf "${jar}" META-INF/MANIFEST.MF
+                    WORKING_DIRECTORY "${scratch}" RESULT_VARIABLE status OUTPUT_QUIET ERROR_QUIET)
+    if(status EQUAL 0 AND EXISTS "${scratch}/META-INF/MANIFEST.MF")
+      file(STRINGS "${scratch}/META-INF/MANIFEST.MF" mainClass REGEX "^Main-Class:[ ]*[^ \r]")
+    endif()
+    file(REMOVE_RECURSE "${scratch}")
+  endif()
+  if(mainClass STREQUAL "")
+    tobrilunex_fail(${setting} "${jar} names no Main-Class in META-INF/MANIFEST.MF, so `javaw -jar` cannot start it: "
+                    "build the archive with its main class (jar --main-class, or the build tool's manifest setting)")
+  endif()
 endfunction()
 
 # --- Texts and names -------------------------------------------------------------
@@ -173,6 +248,71 @@ function(tobrilunex_check_https_url setting value)
   endif()
 endfunction()
 
+# --- Download addresses -----------------------------------------------------------
+# Where a package is published is given as a pattern, so that the next
+# release needs no new address: {version} stands for the package's version
+# (the one in its file name) and {file} for its file name, URL-encoded
+# ("Acme Studio-4.2.0-windows-x64.msi" gives
+# "Acme%20Studio-4.2.0-windows-x64.msi"):
+#
+#   https://downloads.acme.example.com/{version}/{file}
+#
+# Sets `out` to `text` with every byte but the unreserved characters of an
+# address (A-Z a-z 0-9 - . _ ~) written as %XX (UTF-8 bytes, upper case).
+function(tobrilunex_url_encode out text)
+  string(HEX "${text}" hex)
+  string(LENGTH "${hex}" length)
+  set(encoded "")
+  set(at 0)
+  while(at LESS length)
+    string(SUBSTRING "${hex}" ${at} 2 byte)
+    math(EXPR code "0x${byte}")
+    if((code GREATER_EQUAL 48 AND code LESS_EQUAL 57) OR (code GREATER_EQUAL 65 AND code LESS_EQUAL 90)
+       OR (code GREATER_EQUAL 97 AND code LESS_EQUAL 122) OR code EQUAL 45 OR code EQUAL 46 OR code EQUAL 95
+       OR code EQUAL 126)
+      string(ASCII ${code} character)
+      string(APPEND encoded "${character}")
+    else()
+      string(TOUPPER "${byte}" byte)
+      string(APPEND encoded "%${byte}")
+    endif()
+    math(EXPR at "${at} + 2")
+  endwhile()
+  set(${out} "${encoded}" PARENT_SCOPE)
+endfunction()
+
+# Sets `out` to the address of the package `file` (its file name) of
+# version `version`, made from the pattern `pattern` that the setting
+# `setting` gives; stops, naming the setting, when the pattern holds another
+# placeholder than {version} and {file}, when it names a version (three
+# numbers in its path) other than `version`, which would point the package
+# manager at another release's file, or when the address made is not an
+# https:// address.
+#   tobrilunex_download_address(<out> <setting> <pattern> <version> <file>)
+function(tobrilunex_download_address out setting pattern version file)
+  string(REGEX MATCHALL "{[^}]*}" placeholders "${pattern}")
+  foreach(placeholder IN LISTS placeholders)
+    if(NOT placeholder MATCHES "^{(version|file)}$")
+      tobrilunex_fail(${setting} "\"${pattern}\" holds ${placeholder}; an address's placeholders are {version} "
+                      "and {file}")
+    endif()
+  endforeach()
+  string(REGEX REPLACE "^[A-Za-z]+://[^/]*" "" path "${pattern}")
+  string(REGEX MATCHALL "[0-9]+\\.[0-9]+\\.[0-9]+" versions "${path}")
+  foreach(named IN LISTS versions)
+    if(NOT named STREQUAL version)
+      tobrilunex_fail(${setting} "\"${pattern}\" names the version ${named}, and the package is ${version}: "
+                      "write the address as a pattern, such as https://downloads.example.com/{version}/{file}, "
+                      "so that each release's address names its own file")
+    endif()
+  endforeach()
+  tobrilunex_url_encode(encodedFile "${file}")
+  string(REPLACE "{version}" "${version}" address "${pattern}")
+  string(REPLACE "{file}" "${encodedFile}" address "${address}")
+  tobrilunex_check_https_url(${setting} "${address}")
+  set(${out} "${address}" PARENT_SCOPE)
+endfunction()
+
 # A file name fits in one path component. Windows allows 255 UTF-16 units;
 # the build writes the file on a Linux machine first, whose file names hold
 # 255 bytes of UTF-8, which is never more than that.
@@ -206,13 +346,23 @@ function(tobrilunex_dotted_identifier out name)
   set(${out} "${identity}" PARENT_SCOPE)
 endfunction()
 
+# The architectures a product is built for: the machine of its Java
+# runtime (the launcher is an x64 program, which either runs).
+set(tobrilunexPackageArchitectures x64 arm64)
+
 # The file name (without its extension) of a package of the product:
-# "appName-version-windows-x64", the same for the ZIP and the installer.
-# Brackets are written as parentheses: shells and many tools read a name
-# with brackets as a wildcard pattern, which a file to download and pass
-# around should not be.
-function(tobrilunex_package_file_name out appName version)
-  string(REPLACE "[" "(" name "${appName}-${version}-windows-x64")
+# "appName-version-windows-architecture" (x64 or arm64), the same for the
+# ZIP and the installer, so that the packages of two architectures lie side
+# by side. Brackets are written as parentheses: shells and many tools read
+# a name with brackets as a wildcard pattern, which a file to download and
+# pass around should not be.
+#   tobrilunex_package_file_name(<out> <appName> <version> <architecture>)
+function(tobrilunex_package_file_name out appName version architecture)
+  list(FIND tobrilunexPackageArchitectures "${architecture}" known)
+  if(known EQUAL -1)
+    message(FATAL_ERROR "tobrilunex_package_file_name: no architecture \"${architecture}\" (x64 or arm64)")
+  endif()
+  string(REPLACE "[" "(" name "${appName}-${version}-windows-${architecture}")
   string(REPLACE "]" ")" name "${name}")
   set(${out} "${name}" PARENT_SCOPE)
 endfunction()
@@ -238,15 +388,29 @@ function(tobrilunex_version_limits out kind)
   set(${out} "${limits}" PARENT_SCOPE)
 endfunction()
 
-# One number of the version `value`: written without leading zeros and at
-# most `limit`.
-function(tobrilunex_check_version_number setting value number limit)
+# One number of the version `value` of `kind`: written without leading
+# zeros and at most `limit`. A number above the limit is refused naming what
+# the limit is: the version block's 16 bits, or Windows Installer's.
+function(tobrilunex_check_version_number setting value number limit kind)
   if(NOT number MATCHES "^(0|[1-9][0-9]*)$")
     tobrilunex_fail(${setting} "\"${value}\": \"${number}\" is not a number written without leading zeros")
   endif()
   string(LENGTH "${number}" digits)
   if(digits GREATER 5 OR number GREATER limit)
-    tobrilunex_fail(${setting} "\"${value}\": ${number} is above ${limit}, the largest number a version part can hold")
+    if(kind STREQUAL "installer")
+      # The installer's version is TOBRILUNEX_MSI_VERSION, or productVersion
+      # when that is empty: the refusal names the installer's setting.
+      set(shown "\"${value}\"")
+      if(setting STREQUAL "productVersion")
+        set(shown "empty, so the installer's version is productVersion, \"${value}\", and")
+        set(setting TOBRILUNEX_MSI_VERSION)
+      endif()
+      tobrilunex_fail(${setting} "${shown} ${number} is above ${limit}, the largest an installer's version can "
+                      "hold there: Windows Installer compares versions up to 255.255.65535. Set "
+                      "TOBRILUNEX_MSI_VERSION to an installer version within that, higher for each release")
+    endif()
+    set(what "the largest number a part of the version can hold (16 bits in the version information)")
+    tobrilunex_fail(${setting} "\"${value}\": ${number} is above ${limit}, ${what}")
   endif()
 endfunction()
 
@@ -263,7 +427,7 @@ function(tobrilunex_check_version setting value kind)
     string(REPLACE "." ";" numbers "${value}")
   endif()
   foreach(number limit IN ZIP_LISTS numbers limits)
-    tobrilunex_check_version_number(${setting} "${value}" "${number}" "${limit}")
+    tobrilunex_check_version_number(${setting} "${value}" "${number}" "${limit}" ${kind})
   endforeach()
 endfunction()
 

@@ -42,16 +42,67 @@ macro(tobrilunex_runtime_settings)
       "This machine's jlink; empty: the first of JAVA_HOME, /usr/lib/jvm and PATH of the JDK's version")
   set(packageRuntime "${TOBRILUNEX_PACKAGE_RUNTIME}")
   set(runtimeJlink "")
+  # The machine the runtime is for: x64 or arm64. Each is a product of its
+  # own, with its own package names; without a runtime setting, x64.
+  set(packageArchitecture x64)
   if(NOT "${TOBRILUNEX_RUNTIME_JDK}" STREQUAL "")
     if(NOT "${TOBRILUNEX_PACKAGE_RUNTIME}" STREQUAL "")
       tobrilunex_fail(TOBRILUNEX_PACKAGE_RUNTIME
                       "and TOBRILUNEX_RUNTIME_JDK are both given; give one: a ready runtime folder "
                       "(TOBRILUNEX_PACKAGE_RUNTIME) or the Windows JDK to link it from (TOBRILUNEX_RUNTIME_JDK)")
     endif()
-    _tobrilunex_check_runtime_jdk(runtimeJlink)
+    _tobrilunex_check_runtime_jdk(runtimeJlink packageArchitecture)
     set(packageRuntime "${CMAKE_BINARY_DIR}/runtime")
+  elseif(NOT "${TOBRILUNEX_PACKAGE_RUNTIME}" STREQUAL "")
+    # A ready runtime is packed as it is: the module settings, which only
+    # the link reads, would be ignored.
+    foreach(_tobrilunexSetting IN ITEMS TOBRILUNEX_RUNTIME_MODULES TOBRILUNEX_RUNTIME_ADD_MODULES
+                                        TOBRILUNEX_RUNTIME_JLINK)
+      if(NOT "${${_tobrilunexSetting}}" STREQUAL "")
+        tobrilunex_fail(${_tobrilunexSetting} "is given beside TOBRILUNEX_PACKAGE_RUNTIME, a ready runtime that is "
+                        "packed as it is, so it would be ignored; it is for a runtime linked from "
+                        "TOBRILUNEX_RUNTIME_JDK. Link the runtime with it, or leave it empty")
+      endif()
+    endforeach()
+    # The bill of materials (TOBRILUNEX_SBOM, on by default) names the
+    # runtime from its release file, which jlink writes into every image.
+    if(TOBRILUNEX_SBOM AND NOT EXISTS "${TOBRILUNEX_PACKAGE_RUNTIME}/release")
+      tobrilunex_fail(TOBRILUNEX_PACKAGE_RUNTIME "${TOBRILUNEX_PACKAGE_RUNTIME} has no release file, from which the "
+                      "bill of materials names the runtime (its version and maker): give the runtime folder as "
+                      "jlink wrote it, or set TOBRILUNEX_SBOM to OFF to write no bill")
+    endif()
+    tobrilunex_runtime_architecture(packageArchitecture "${TOBRILUNEX_PACKAGE_RUNTIME}/bin/javaw.exe")
   endif()
 endmacro()
+
+# Sets `out` to the architecture (x64 or arm64) of the Windows program
+# `program` (a ready runtime's javaw.exe), read from its PE header's
+# machine field; stops, naming TOBRILUNEX_PACKAGE_RUNTIME, for any other.
+function(tobrilunex_runtime_architecture out program)
+  file(READ "${program}" dosHeader LIMIT 64 HEX)
+  string(LENGTH "${dosHeader}" length)
+  if(length LESS 128 OR NOT dosHeader MATCHES "^4d5a")
+    tobrilunex_fail(TOBRILUNEX_PACKAGE_RUNTIME "${program} is not a Windows program (no MZ header)")
+  endif()
+  # e_lfanew, little-endian, at offset 60.
+  string(SUBSTRING "${dosHeader}" 120 8 offsetHex)
+  string(REGEX REPLACE "^(..)(..)(..)(..)$" "\\4\\3\\2\\1" offsetHex "${offsetHex}")
+  math(EXPR peOffset "0x${offsetHex}")
+  file(READ "${program}" peHeader OFFSET ${peOffset} LIMIT 6 HEX)
+  if(peHeader MATCHES "^50450000(....)$")
+    set(machine "${CMAKE_MATCH_1}")
+  else()
+    tobrilunex_fail(TOBRILUNEX_PACKAGE_RUNTIME "${program} is not a Windows program (no PE header)")
+  endif()
+  if(machine STREQUAL "6486")
+    set(${out} x64 PARENT_SCOPE)
+  elseif(machine STREQUAL "64aa")
+    set(${out} arm64 PARENT_SCOPE)
+  else()
+    tobrilunex_fail(TOBRILUNEX_PACKAGE_RUNTIME "${program} is for the machine 0x${machine}; the runtime must be for "
+                    "x64 (0x8664) or arm64 (0xaa64) Windows")
+  endif()
+endfunction()
 
 # The interpreter that runs the tool: the build's (Python3_EXECUTABLE) when
 # it is set, else Debian's, else the first python3 on the PATH.
@@ -75,8 +126,9 @@ endfunction()
 
 # Runs the tool's `check` on the settings; stops with its message, which
 # names the setting, the file and the way out. Sets `jlinkOut` to the jlink
-# it chose, so that the link uses the one this configuration saw.
-function(_tobrilunex_check_runtime_jdk jlinkOut)
+# it chose, so that the link uses the one this configuration saw, and
+# `architectureOut` to the machine of the JDK's platform (x64 or arm64).
+function(_tobrilunex_check_runtime_jdk jlinkOut architectureOut)
   _tobrilunex_runtime_python(python)
   _tobrilunex_runtime_modules(modules "${TOBRILUNEX_RUNTIME_MODULES}")
   _tobrilunex_runtime_modules(addModules "${TOBRILUNEX_RUNTIME_ADD_MODULES}")
@@ -100,14 +152,21 @@ function(_tobrilunex_check_runtime_jdk jlinkOut)
   file(STRINGS "${summary}" lines)
   file(REMOVE "${summary}")
   set(jlink "")
+  set(architecture "")
   foreach(line IN LISTS lines)
     if(line MATCHES "^jlink=(.*)$")
       set(jlink "${CMAKE_MATCH_1}")
+    elseif(line MATCHES "^machine=(.*)$")
+      set(architecture "${CMAKE_MATCH_1}")
     endif()
   endforeach()
+  if(NOT architecture MATCHES "^(x64|arm64)$")
+    message(FATAL_ERROR "TOBRILUNEX_RUNTIME_JDK: checking ${TOBRILUNEX_RUNTIME_JDK} named no machine (x64 or arm64)")
+  endif()
   string(REGEX REPLACE "^link_runtime: " "" found "${found}")
   message(STATUS "The Java runtime is linked from ${found}")
   set(${jlinkOut} "${jlink}" PARENT_SCOPE)
+  set(${architectureOut} "${architecture}" PARENT_SCOPE)
 endfunction()
 
 # Writes <build>/packaging/runtime.settings.cmake (after the installer's,
@@ -123,6 +182,7 @@ function(tobrilunex_add_runtime_image)
   tobrilunex_settings_include(text "${installerSettings}")
   tobrilunex_setting(text linkTool "${_tobrilunexRuntimeTool}")
   tobrilunex_setting(text runtimeJdk "${TOBRILUNEX_RUNTIME_JDK}")
+  tobrilunex_setting(text packageArchitecture "${packageArchitecture}")
   tobrilunex_setting(text runtimeModules "${modules}")
   tobrilunex_setting(text runtimeAddModules "${addModules}")
   tobrilunex_setting(text runtimeJlink "${runtimeJlink}")

@@ -90,6 +90,17 @@ if(TOBRILUNEX_SIGN_CERT STREQUAL "" AND TOBRILUNEX_SIGN_KEY STREQUAL "" AND TOBR
 endif()
 set_property(GLOBAL PROPERTY TOBRILUNEX_SIGNING ON)
 
+# A signature without a timestamp is valid only as long as its certificate:
+# once that has expired, Windows refuses it. A timestamp from an RFC 3161
+# authority proves the signature was made while the certificate was valid,
+# and keeps it valid after. (A service's tool timestamps by its own options.)
+if(TOBRILUNEX_SIGN_COMMAND STREQUAL "" AND TOBRILUNEX_SIGN_TIMESTAMP_URL STREQUAL "")
+  message(WARNING "Signing without a timestamp: TOBRILUNEX_SIGN_TIMESTAMP_URL is empty, so the signatures of this "
+                  "build end with the signing certificate (Windows refuses them once it has expired, and a "
+                  "code-signing certificate lasts at most 460 days). Set TOBRILUNEX_SIGN_TIMESTAMP_URL to the "
+                  "RFC 3161 timestamp server of the authority that issued the certificate (docs/signing.md).")
+endif()
+
 find_program(TOBRILUNEX_OSSLSIGNCODE osslsigncode)
 find_program(TOBRILUNEX_OPENSSL openssl)
 if(NOT TOBRILUNEX_OSSLSIGNCODE OR NOT TOBRILUNEX_OPENSSL)

@@ -3,6 +3,12 @@
 #   cmake --preset product --fresh -C /srv/acme-studio/product.cmake
 #   cmake --build --preset product --target package msi manifests
 #
+# An ARM64 product from the same file: the Windows AArch64 JDK as
+# TOBRILUNEX_RUNTIME_JDK, in a build folder of its own (docs/shipping.md):
+#
+#   cmake --preset product -B build/product-arm64 --fresh -C /srv/acme-studio/product.cmake \
+#         -DTOBRILUNEX_RUNTIME_JDK=/srv/acme-studio/OpenJDK17U-jdk_aarch64_windows_hotspot_17.0.15_6.zip
+#
 # Copy it, put your own values in, and keep it with your product. The test
 # suite configures and builds this very file (with shipFolder pointing at
 # parts it makes), so what the guide shows always works.
@@ -12,8 +18,10 @@
 # command again, instead of building with the old values.
 set(TOBRILUNEX_PRODUCT_FILE "${CMAKE_CURRENT_LIST_FILE}" CACHE FILEPATH "The product's settings file" FORCE)
 
-# Where the product's parts and keys lie on the build machine.
-set(shipFolder "/srv/acme-studio" CACHE PATH "Folder holding the product's archive, runtime, icon and keys")
+# Where the product's parts and keys lie on the build machine: a variable of
+# this file alone (no CACHE), which the paths below are made of. Every
+# setting with CACHE must be one the build knows: a misspelt one is refused.
+set(shipFolder "/srv/acme-studio")
 
 # --- What the product is called, by whom, and which version -----------------
 set(appName "Acme Studio" CACHE STRING "Product name")
@@ -56,8 +64,11 @@ set(TOBRILUNEX_MSI_CONTACT "Acme Ltd support" CACHE STRING "Whom to contact")
 
 # --- The package manager's manifests (target manifests) ------------------
 set(TOBRILUNEX_MANIFEST_ID "AcmeLtd.AcmeStudio" CACHE STRING "Publisher.Product")
-set(TOBRILUNEX_MANIFEST_MSI_URL "https://downloads.acme.example.com/4.2.0/Acme-Studio-4.2.0-windows-x64.msi"
-    CACHE STRING "Where the installer is published")
-set(TOBRILUNEX_MANIFEST_ZIP_URL "https://downloads.acme.example.com/4.2.0/Acme-Studio-4.2.0-windows-x64.zip"
-    CACHE STRING "Where the ZIP is published")
+# Where the packages are published, as patterns: {version} is the package's
+# version, {file} its file name (URL-encoded), so the next release needs only
+# productVersion changed.
+set(TOBRILUNEX_MANIFEST_MSI_URL "https://downloads.acme.example.com/{version}/{file}" CACHE STRING
+    "Where the installer is published")
+set(TOBRILUNEX_MANIFEST_ZIP_URL "https://downloads.acme.example.com/{version}/{file}" CACHE STRING
+    "Where the ZIP is published")
 set(TOBRILUNEX_MANIFEST_LICENSE "Proprietary" CACHE STRING "The licence line")

@@ -14,7 +14,9 @@
 #    branding javaw.exe alone;
 #  - linking java.desktop for Windows from a synthetic Windows JDK
 #    (tools/runtime_link) against the same jlink linking the host's own
-#    jmods.
+#    jmods;
+#  - the bill of materials of a 140 MB archive of 115 nested jars against
+#    the same jars at a tenth of the size.
 #
 # BENCH_ROUNDS sets the launch rounds (default 101; each round starts each
 # program once). Exit status 1 when a figure misses its goal. Not part of
@@ -107,7 +109,11 @@ step "Linking a Windows runtime on Linux"
 /usr/bin/python3 tests/bench/link_bench.py --javaw build/windows/tests/tools/maker_javaw.exe \
   --work "$work/link" --rounds "${LINK_ROUNDS:-3}" >"$work/link.json" || fail "the link benchmark failed"
 
+step "The bill of materials of a large archive"
+/usr/bin/python3 tests/bench/bill_bench.py --work "$work/bill" --rounds "${BILL_ROUNDS:-3}" >"$work/bill.json" ||
+  fail "the bill benchmark failed"
+
 step "Results ($(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) CPUs, $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1))"
 /usr/bin/python3 tests/bench/bench_report.py --launch "$launch/result.txt" --scaling "$work/scaling.json" \
   --size "$launcher" --pack "$work/pack.json" \
-  --link "$work/link.json"
+  --link "$work/link.json" --bill "$work/bill.json"

@@ -63,16 +63,22 @@ before=$(ours | sort)
 TMPDIR=$temporary run_preset windows
 # A vendor's own product, as docs/shipping.md builds and proves it: the
 # guide's parts and its docs/product.cmake, then the guide's configure, build
-# and test commands, in this used checkout after the default build.
-step "The guide's example product: configuring, building and testing (preset product)"
+# and test commands, in this used checkout after the default build. Its
+# build folder is its own: build/product is the vendor's (the guide's
+# folder), which this command never touches.
+step "The guide's example product: configuring, building and testing (preset product, build/guide-product)"
 ship="$PWD/build/guide-example"
+guide="$PWD/build/guide-product"
 python3 tests/packaging/guide_parts.py --source "$PWD" --ship "$ship" \
   --javaw build/windows/tests/tools/maker_javaw.exe >build/guide-parts.log 2>&1 ||
   { cat build/guide-parts.log; fail "making the guide's parts failed"; }
-cmake --preset product --fresh -C "$ship/product.cmake" >build/configure-product.log 2>&1 ||
+cmake --preset product -B "$guide" --fresh -C "$ship/product.cmake" >build/configure-product.log 2>&1 ||
   { cat build/configure-product.log; fail "configuring the guide's product failed"; }
-TMPDIR=$temporary cmake --build --preset product -j "$jobs" || fail "building the guide's product failed"
-TMPDIR=$temporary ctest --preset product -j "$jobs" || fail "tests of the guide's product failed"
+TMPDIR=$temporary cmake --build "$guide" -j "$jobs" || fail "building the guide's product failed"
+# The product test preset's filter and output, in this folder (a test
+# preset always runs in its configure preset's folder).
+TMPDIR=$temporary ctest --test-dir "$guide" --label-exclude defaults --output-on-failure --no-tests=error \
+  -j "$jobs" || fail "tests of the guide's product failed"
 for _ in $(seq 50); do
   left=$(comm -13 <(echo "$before") <(ours | sort))
   [ -z "$left" ] && break

@@ -12,6 +12,8 @@
 #                   (TOBRILUNEX_SOURCE_URL), and sourceCommit its commit
 #   compiler        the compiler the launcher was built with, and its version
 #   launcherVersion the launcher's file version
+#   packageArchitecture  the processor the package is for, x64 or arm64
+#                   (x64 when unset), named in the bill
 #   python, epoch, appName, productVersion, makerName, runtime, brandRuntime,
 #   jar, jarName    as for the packages themselves
 include_guard(GLOBAL)
@@ -95,6 +97,10 @@ function(tobrilunex_write_bill package launcher javaw)
   if(brandRuntime)
     set(branded yes)
   endif()
+  set(architecture x64)
+  if(NOT "${packageArchitecture}" STREQUAL "")
+    set(architecture "${packageArchitecture}")
+  endif()
   # Every value as --option=value: a text that begins with "-" stays a value.
   execute_process(
     COMMAND "${python}" "${_tobrilunexBillWriterDir}/../../tools/sbom/write_sbom.py" "--output=${bill}"
@@ -103,7 +109,7 @@ function(tobrilunex_write_bill package launcher javaw)
             "--launcher=${launcher}" "--launcher-version=${launcherVersion}" "--compiler=${compiler}"
             "--source-url=${sourceUrl}" "--commit=${sourceCommit}"
             "--runtime=${runtime}" "--javaw=${javaw}" "--javaw-branded=${branded}"
-            "--jar=${jar}" "--jar-name=${jarName}" "--extra=${sbomExtra}"
+            "--jar=${jar}" "--jar-name=${jarName}" "--architecture=${architecture}" "--extra=${sbomExtra}"
     RESULT_VARIABLE result ERROR_VARIABLE problem OUTPUT_QUIET ERROR_STRIP_TRAILING_WHITESPACE)
   if(NOT result EQUAL 0 OR NOT EXISTS "${bill}")
     file(REMOVE "${package}" "${bill}")

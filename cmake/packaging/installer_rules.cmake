@@ -117,19 +117,36 @@ function(tobrilunex_installer_upgrade_code out setting makerName appName)
 endfunction()
 
 # The namespace of the identifiers of one package: product code, component
-# GUIDs and package code. A per-user package keeps the upgrade code itself;
-# a per-machine one has a namespace of its own, so that the two packages of
-# one product are different products to Windows Installer and can both be
-# installed (one for a user, one for the machine) without one taking the
-# other's components. The upgrade code is the same for both: Windows
-# Installer looks for older versions only in the context being installed.
-function(tobrilunex_installer_identifier_namespace out upgradeCode scope)
+# GUIDs and package code. A per-user package for x64 keeps the upgrade code
+# itself; a per-machine one has a namespace of its own, so that the two
+# packages of one product are different products to Windows Installer and
+# can both be installed (one for a user, one for the machine) without one
+# taking the other's components. A package for another architecture than
+# x64 (arm64) has a namespace of its own too: each architecture is a
+# product of its own, with other files. The upgrade code is the same for
+# all: Windows Installer looks for older versions only in the context being
+# installed, and a package of one architecture replaces the other's.
+function(tobrilunex_installer_identifier_namespace out upgradeCode scope architecture)
+  set(namespace "${upgradeCode}")
   if(scope STREQUAL "perMachine")
-    string(UUID namespace NAMESPACE "${upgradeCode}" NAME "per-machine package" TYPE SHA1 UPPER)
-  else()
-    set(namespace "${upgradeCode}")
+    string(UUID namespace NAMESPACE "${namespace}" NAME "per-machine package" TYPE SHA1 UPPER)
+  endif()
+  if(NOT architecture STREQUAL "" AND NOT architecture STREQUAL "x64")
+    string(UUID namespace NAMESPACE "${namespace}" NAME "package for ${architecture}" TYPE SHA1 UPPER)
   endif()
   set(${out} "${namespace}" PARENT_SCOPE)
+endfunction()
+
+# The platform the package's summary names for the runtime's architecture
+# (packageArchitecture): x64 or Arm64.
+function(tobrilunex_installer_platform out architecture)
+  if(architecture STREQUAL "x64")
+    set(${out} x64 PARENT_SCOPE)
+  elseif(architecture STREQUAL "arm64")
+    set(${out} Arm64 PARENT_SCOPE)
+  else()
+    tobrilunex_fail(packageArchitecture "\"${architecture}\" is neither x64 nor arm64")
+  endif()
 endfunction()
 
 # One product code per version: a major upgrade needs a new one each time.

@@ -63,7 +63,10 @@ endfunction()
 # `runtime` is not a Java runtime folder for Windows; `jarName` is the
 # archive's name inside the product's app folder.
 function(tobrilunex_check_product_parts jar runtime jarName)
-  if(jar STREQUAL "" OR NOT EXISTS "${jar}" OR IS_DIRECTORY "${jar}")
+  if(NOT jar STREQUAL "" AND NOT EXISTS "${jar}")
+    message(FATAL_ERROR "TOBRILUNEX_PACKAGE_JAR: ${jar} does not exist (it was there when the build was configured)")
+  endif()
+  if(jar STREQUAL "" OR IS_DIRECTORY "${jar}")
     message(FATAL_ERROR "TOBRILUNEX_PACKAGE_JAR must name the application archive "
                         "to pack as app/${jarName} (it is \"${jar}\")")
   endif()

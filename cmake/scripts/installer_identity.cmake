@@ -3,6 +3,7 @@
 #
 #   cmake [-DsettingsFile=<build>/packaging/installer.settings.cmake] [-DmakerName=...] [-DappName=...]
 #         [-DinstallerVersion=...] [-DupgradeCode=...] [-Dscope=...] [-DfileTypes=...]
+#         [-DpackageArchitecture=x64|arm64]
 #         -P cmake/scripts/installer_identity.cmake
 #   {"upgradeCode": "...", "productCode": "...", "progIds": {".tbx": "Tobrilunex.tbx"}}
 #
@@ -24,7 +25,11 @@ endif()
 tobrilunex_installer_upgrade_code(upgradeCode "${upgradeCode}" "${makerName}" "${appName}")
 tobrilunex_installer_check_scope("${scope}")
 tobrilunex_installer_file_types(type "${fileTypes}" "${appName}")
-tobrilunex_installer_identifier_namespace(idNamespace "${upgradeCode}" "${scope}")
+if(NOT DEFINED packageArchitecture OR "${packageArchitecture}" STREQUAL "")
+  set(packageArchitecture x64)
+endif()
+tobrilunex_installer_platform(platform "${packageArchitecture}")
+tobrilunex_installer_identifier_namespace(idNamespace "${upgradeCode}" "${scope}" "${packageArchitecture}")
 tobrilunex_installer_product_code(productCode "${idNamespace}" "${installerVersion}")
 
 set(progIds "")

@@ -18,17 +18,15 @@
 #   runtimeStamp       the digest of the inputs of the runtime there
 #   runtimeSummary     what was linked (key=value lines)
 #   runtimeLock        held while linking (below)
-#   zipOutput, installerOutput   the packages of this build
 #
 # The link is skipped when the stamp matches the inputs. A refused or failed
-# link removes this build's packages, so that no package made from an older
-# runtime is left to be shipped by mistake, and leaves no runtime folder.
+# link fails the build and leaves no runtime folder; the packages of the last
+# good build stay as they were (a package is replaced only by a whole one).
 
 if(DEFINED settingsFile)
   include("${settingsFile}")
 endif()
 include("${CMAKE_CURRENT_LIST_DIR}/../rules.cmake")
-include("${CMAKE_CURRENT_LIST_DIR}/../packaging/bill_writer.cmake")
 
 tobrilunex_require(runtime_build.cmake python linkTool runtimeJdk runtime runtimeStamp runtimeSummary
                    runtimeLock)
@@ -50,12 +48,6 @@ if(NOT "${runtimeJlink}" STREQUAL "")
 endif()
 execute_process(COMMAND ${command} RESULT_VARIABLE result ERROR_VARIABLE problem ERROR_STRIP_TRAILING_WHITESPACE)
 if(NOT result EQUAL 0)
-  foreach(package IN ITEMS "${zipOutput}" "${installerOutput}")
-    if(NOT package STREQUAL "")
-      tobrilunex_bill_file(bill "${package}")
-      file(REMOVE "${package}" "${bill}")
-    endif()
-  endforeach()
   string(REGEX REPLACE "^link_runtime: " "" problem "${problem}")
   message(FATAL_ERROR "linking the Java runtime failed: ${problem}")
 endif()

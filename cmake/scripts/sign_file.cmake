@@ -27,7 +27,9 @@
 # certificate; the signing certificate must be valid now and carry the
 # code-signing extended key usage. After signing, the copy is checked: its
 # digest matches, it holds one signature, and removing that signature gives
-# back the input byte for byte; with a CA file set, its chain is verified
+# back the input byte for byte (an image whose length is not a multiple of
+# 8 bytes: the input padded with zero bytes to one, as the signing tool
+# pads it, with the header checksum it then computes); with a CA file set, its chain is verified
 # too (cmake/scripts/verify_file.cmake).
 #
 # Secrets never reach a command line or a log: the password (or PIN) is
@@ -96,16 +98,12 @@ function(_tobrilunex_unsigned_input out)
   endif()
   file(READ "${inputFile}" magic LIMIT 8 HEX)
   string(SUBSTRING "${magic}" 0 4 peMagic)
-  if(peMagic STREQUAL "4d5a")
-    # osslsigncode pads the image to a multiple of 8 bytes before appending
-    # the signature; removing it would then not give back the input.
-    file(SIZE "${inputFile}" size)
-    math(EXPR rest "${size} % 8")
-    if(NOT rest EQUAL 0)
-      _tobrilunex_refuse("the image is ${size} bytes long, not a multiple of 8, so its signature could not be removed to "
-             "give back the same bytes; a linked image is file-aligned: was something appended?")
-    endif()
-  elseif(NOT magic STREQUAL "d0cf11e0a1b11ae1")
+  # An image of any length is signed: one whose length is not a multiple of
+  # 8 bytes (GNU ld leaves its symbol table at the end, unaligned) is padded
+  # with zero bytes by the signing tool, as Authenticode requires of the
+  # certificate table, and verify_file.cmake compares against the padded
+  # bytes.
+  if(NOT peMagic STREQUAL "4d5a" AND NOT magic STREQUAL "d0cf11e0a1b11ae1")
     _tobrilunex_refuse("this is neither a Windows image nor an MSI package")
   endif()
 
@@ -147,27 +145,109 @@ endfunction()
 # printed: what the command prints is shown on failure with each of its
 # arguments, and each value taken from the environment, hidden.
 
-# `text` with every hidden value replaced, the longest first (a value may
-# hold a shorter one).
-function(_tobrilunex_redacted out text)
-  set(values "${hiddenValues}")
-  list(LENGTH values count)
-  while(count GREATER 0)
-    set(longest "")
-    foreach(value IN LISTS values)
-      string(LENGTH "${value}" length)
-      string(LENGTH "${longest}" longestLength)
-      if(length GREATER longestLength)
-        set(longest "${value}")
-      endif()
+# What the tool printed, with the command's values hidden, so that a tool
+# that echoes its request shows no secret and no argument:
+# - a value taken from the environment (`secrets`: the reason <env:NAME>
+#   exists) wherever it appears, inside a longer word too, as log maskers
+#   do: a secret glued to other text is still the secret;
+# - an argument (`arguments`, with its secrets hidden in it first) only
+#   where it stands as a whole word: neither the character before nor the
+#   one after is a letter, a digit, "_", "-" or part of a non-ASCII
+#   character. An argument "sign" is hidden in "sign failed" and
+#   "--mode=sign", never in "sign-service" or "designed".
+# The longest value goes first (a value may hold a shorter one); each is
+# replaced by a mark that no value can match, and the mark by <hidden> at
+# the end. (";" travels as another mark: it would split the lists.)
+function(_tobrilunex_redacted out text secrets arguments)
+  string(ASCII 1 mark)
+  string(ASCII 2 semicolon)
+  string(REPLACE ";" "${semicolon}" text "${text}")
+  _tobrilunex_longest_first(secrets ${secrets})
+  foreach(value IN LISTS secrets)
+    string(REPLACE "${value}" "${mark}" text "${text}")
+  endforeach()
+  set(masked "")
+  foreach(value IN LISTS arguments)
+    foreach(secret IN LISTS secrets)
+      string(REPLACE "${secret}" "${mark}" value "${value}")
     endforeach()
-    list(REMOVE_ITEM values "${longest}")
-    list(LENGTH values count)
-    if(NOT longest STREQUAL "")
-      string(REPLACE "${longest}" "<hidden>" text "${text}")
+    list(APPEND masked "${value}")
+  endforeach()
+  _tobrilunex_longest_first(masked ${masked})
+  foreach(value IN LISTS masked)
+    _tobrilunex_hide_word(text "${value}" "${mark}")
+  endforeach()
+  string(REPLACE "${mark}" "<hidden>" text "${text}")
+  string(REPLACE "${semicolon}" ";" text "${text}")
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
+# Sets `out` to the non-empty values given, the longest first.
+function(_tobrilunex_longest_first out)
+  set(keyed "")
+  foreach(value IN LISTS ARGN)
+    string(LENGTH "${value}" length)
+    if(length GREATER 0)
+      string(LENGTH "${length}" digits)
+      math(EXPR zeros "12 - ${digits}")
+      string(REPEAT "0" ${zeros} padding)
+      list(APPEND keyed "${padding}${length}:${value}")
+    endif()
+  endforeach()
+  list(SORT keyed ORDER DESCENDING)
+  list(TRANSFORM keyed REPLACE "^[0-9]+:" "")
+  set(${out} "${keyed}" PARENT_SCOPE)
+endfunction()
+
+# Sets `out` to TRUE when the one byte `character` belongs to a word: a
+# letter, digit, "_" or "-", or a byte of a non-ASCII character.
+function(_tobrilunex_word_byte out character)
+  set(${out} FALSE PARENT_SCOPE)
+  if(character MATCHES "^[A-Za-z0-9_-]$")
+    set(${out} TRUE PARENT_SCOPE)
+  elseif(NOT character STREQUAL "")
+    string(HEX "${character}" hex)
+    if(hex MATCHES "^[89a-f]")
+      set(${out} TRUE PARENT_SCOPE)
+    endif()
+  endif()
+endfunction()
+
+# Replaces in the variable `variable` each occurrence of `value` that stands
+# as a whole word by `mark`.
+function(_tobrilunex_hide_word variable value mark)
+  set(rest "${${variable}}")
+  string(LENGTH "${value}" length)
+  set(done "")
+  set(before "")
+  while(TRUE)
+    string(FIND "${rest}" "${value}" at)
+    if(at EQUAL -1)
+      break()
+    endif()
+    if(at GREATER 0)
+      math(EXPR last "${at} - 1")
+      string(SUBSTRING "${rest}" ${last} 1 before)
+    endif()
+    math(EXPR end "${at} + ${length}")
+    string(SUBSTRING "${rest}" ${end} 1 after)
+    _tobrilunex_word_byte(wordBefore "${before}")
+    _tobrilunex_word_byte(wordAfter "${after}")
+    if(wordBefore OR wordAfter)
+      # Part of another word: kept, and the search goes on one byte later.
+      math(EXPR keep "${at} + 1")
+      string(SUBSTRING "${rest}" 0 ${keep} kept)
+      string(SUBSTRING "${rest}" ${at} 1 before)
+      string(APPEND done "${kept}")
+      string(SUBSTRING "${rest}" ${keep} -1 rest)
+    else()
+      string(SUBSTRING "${rest}" 0 ${at} kept)
+      string(APPEND done "${kept}${mark}")
+      set(before "${mark}")
+      string(SUBSTRING "${rest}" ${end} -1 rest)
     endif()
   endwhile()
-  set(${out} "${text}" PARENT_SCOPE)
+  set(${variable} "${done}${rest}" PARENT_SCOPE)
 endfunction()
 
 function(_tobrilunex_sign_with_command)
@@ -188,9 +268,14 @@ function(_tobrilunex_sign_with_command)
   file(SHA256 "${unsigned}" unsignedHash)
 
   # The placeholders filled in item by item, so that an argument holding
-  # ";" stays one.
+  # ";" stays one. What the tool prints is shown with every argument but
+  # the program and the file's path hidden, and every value taken from the
+  # environment (";" inside them travels as another mark, see
+  # _tobrilunex_redacted).
+  string(ASCII 2 semicolon)
   set(command "")
-  set(hiddenValues "")
+  set(secrets "")
+  set(arguments "")
   set(first TRUE)
   foreach(argument IN LISTS signToolCommand)
     string(REPLACE "<file>" "${copy}" argument "${argument}")
@@ -201,22 +286,15 @@ function(_tobrilunex_sign_with_command)
       endif()
       set(value "$ENV{${variable}}")
       string(REPLACE "<env:${variable}>" "${value}" argument "${argument}")
-      if(NOT value STREQUAL "")
-        list(APPEND hiddenValues "${value}")
-      endif()
+      string(REPLACE ";" "${semicolon}" value "${value}")
+      list(APPEND secrets "${value}")
     endwhile()
-    if(NOT first AND NOT argument STREQUAL "" AND NOT argument STREQUAL copy)
-      string(REPLACE "${copy}" "<file>" shown "${argument}")
-      list(APPEND hiddenValues "${argument}")
-      if(NOT shown STREQUAL argument)
-        # The argument around the file's path: hidden, the path itself not.
-        string(REPLACE "<file>" ";" pieces "${shown}")
-        foreach(piece IN LISTS pieces)
-          if(NOT piece STREQUAL "")
-            list(APPEND hiddenValues "${piece}")
-          endif()
-        endforeach()
-      endif()
+    if(NOT first AND NOT argument STREQUAL copy)
+      string(REPLACE ";" "${semicolon}" shown "${argument}")
+      # An argument around the file's path is hidden in its pieces; the
+      # path itself stays.
+      string(REPLACE "${copy}" ";" pieces "${shown}")
+      list(APPEND arguments ${pieces})
     endif()
     set(first FALSE)
     string(REPLACE ";" "\\;" argument "${argument}")
@@ -225,7 +303,7 @@ function(_tobrilunex_sign_with_command)
 
   execute_process(COMMAND ${command} INPUT_FILE /dev/null RESULT_VARIABLE status OUTPUT_VARIABLE said
                   ERROR_VARIABLE said)
-  _tobrilunex_redacted(said "${said}")
+  _tobrilunex_redacted(said "${said}" "${secrets}" "${arguments}")
   if(NOT status EQUAL 0)
     _tobrilunex_refuse("TOBRILUNEX_SIGN_COMMAND failed (exit status ${status}; its arguments are hidden):\n${said}")
   endif()

@@ -12,7 +12,10 @@
 #   against the system's CA bundle). requireCa makes caFile mandatory: the
 #   build's `verify` target sets it.
 # - The signed file is unsignedFile plus its signature. For a PE image:
-#   removing the signature gives back unsignedFile byte for byte. An MSI
+#   removing the signature gives back unsignedFile byte for byte; one whose
+#   length is not a multiple of 8 comes back padded with zero bytes to one,
+#   as the signing tool pads it, with the header checksum the tool
+#   computed for the padded image. An MSI
 #   package is a compound file that osslsigncode lays out anew when it
 #   removes a signature, so there the signature is attached to unsignedFile
 #   again, which must give the signed file byte for byte.
@@ -99,14 +102,52 @@ if(NOT status EQUAL 0)
   file(REMOVE "${stripped}")
   message(FATAL_ERROR "the signature of ${signedFile} cannot be removed:\n${out}")
 endif()
-file(SHA256 "${stripped}" strippedHash)
-file(SHA256 "${unsignedFile}" unsignedHash)
 file(SIZE "${stripped}" strippedSize)
 file(SIZE "${unsignedFile}" unsignedSize)
-file(REMOVE "${stripped}")
-if(NOT strippedHash STREQUAL unsignedHash)
-  message(FATAL_ERROR "${signedFile} without its signature (${strippedSize} bytes) is not ${unsignedFile} "
-                      "(${unsignedSize} bytes)")
+math(EXPR unaligned "${unsignedSize} % 8")
+if(unaligned EQUAL 0)
+  file(SHA256 "${stripped}" strippedHash)
+  file(SHA256 "${unsignedFile}" unsignedHash)
+  file(REMOVE "${stripped}")
+  if(NOT strippedHash STREQUAL unsignedHash)
+    message(FATAL_ERROR "${signedFile} without its signature (${strippedSize} bytes) is not ${unsignedFile} "
+                        "(${unsignedSize} bytes)")
+  endif()
+else()
+  # The signing tool padded the image with zero bytes to a multiple of 8 and
+  # computed the header checksum of the padded image: the file without its
+  # signature is the unsigned one padded, its checksum field aside (4 bytes
+  # at 88 past the PE signature, the same in PE32 and PE32+ headers).
+  math(EXPR paddedSize "${unsignedSize} + 8 - ${unaligned}")
+  file(READ "${unsignedFile}" unsignedHex HEX)
+  file(READ "${stripped}" strippedHex HEX)
+  file(REMOVE "${stripped}")
+  string(SUBSTRING "${unsignedHex}" 120 8 peOffset)
+  set(checksumAt -1)
+  if(peOffset MATCHES "^(..)(..)(..)(..)$")
+    math(EXPR checksumAt "0x${CMAKE_MATCH_4}${CMAKE_MATCH_3}${CMAKE_MATCH_2}${CMAKE_MATCH_1} + 88")
+  endif()
+  math(EXPR headerEnd "${checksumAt} + 4")
+  if(checksumAt LESS 88 OR headerEnd GREATER unsignedSize)
+    message(FATAL_ERROR "${unsignedFile} is no Windows image: its PE header lies outside the file")
+  endif()
+  set(same FALSE)
+  if(strippedSize EQUAL paddedSize)
+    math(EXPR before "2 * ${checksumAt}")
+    math(EXPR after "2 * ${headerEnd}")
+    math(EXPR padding "${paddedSize} - ${unsignedSize}")
+    string(SUBSTRING "${unsignedHex}" 0 ${before} head)
+    string(SUBSTRING "${strippedHex}" ${before} 8 checksum)
+    string(SUBSTRING "${unsignedHex}" ${after} -1 tail)
+    string(REPEAT "00" ${padding} zeros)
+    if(strippedHex STREQUAL "${head}${checksum}${tail}${zeros}")
+      set(same TRUE)
+    endif()
+  endif()
+  if(NOT same)
+    message(FATAL_ERROR "${signedFile} without its signature (${strippedSize} bytes) is not ${unsignedFile} "
+                        "(${unsignedSize} bytes) padded with zero bytes to a multiple of 8 (${paddedSize} bytes)")
+  endif()
 endif()
 if("${caFile}" STREQUAL "")
   message(STATUS "${signedFile}: one intact signature over ${unsignedFile}")

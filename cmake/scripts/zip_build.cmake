@@ -21,7 +21,8 @@
 #                    in the environment wins
 #   python           the Python interpreter that writes the ZIP
 #                    (tools/pack_zip/pack_zip.py)
-#   zipWork          a folder of the script's own (emptied first)
+#   zipWork          a folder of the script's own (emptied first); its
+#                    cmake.lock is held while packing
 #   zipOutput        the ZIP to write
 #   sbom, ...        its bill of materials, zipOutput.cdx.json beside it
 #                    (packaging/bill_writer.cmake)
@@ -31,6 +32,14 @@
 # nothing of the build machine (owner, permissions, access times) goes in.
 # The inputs are read where they are: only the branded javaw.exe is written
 # (into the work folder), and nothing is written into the runtime folder.
+#
+# A package is replaced, never lost: the new ZIP and its bill are written in
+# the work folder and moved into place only when both are complete (the
+# launcher and javaw.exe signed and their signatures checked, the ZIP
+# written, its bill written), the ZIP first and then its bill. A pack that
+# fails or is refused at any step leaves the ZIP and the bill of the last
+# good one as they were. Two packs at once with one work folder (two builds
+# in one build folder) take turns: the second waits for the first.
 
 if(DEFINED settingsFile)
   include("${settingsFile}")
@@ -43,17 +52,25 @@ include("${CMAKE_CURRENT_LIST_DIR}/../packaging/bill_writer.cmake")
 tobrilunex_require(zip_build.cmake launcher jarName packageFolder appName makerName productVersion epoch python
                    zipWork zipOutput)
 
-# A refused pack leaves no ZIP behind that could be shipped by mistake: an
-# earlier one goes first (with its bill), and the new one is moved into place
-# only when whole.
-tobrilunex_bill_file(bill "${zipOutput}")
-file(REMOVE "${zipOutput}" "${bill}")
+# Two builds in one build folder share the work folder and the ZIP: the
+# second waits here for the first. The lock (zipWork/cmake.lock) is
+# released when this process ends, however it ends.
+file(MAKE_DIRECTORY "${zipWork}")
+file(LOCK "${zipWork}" DIRECTORY GUARD PROCESS TIMEOUT 0 RESULT_VARIABLE locked)
+if(NOT locked EQUAL 0)
+  message(STATUS "Another build is packing with ${zipWork}: waiting for it to finish")
+  file(LOCK "${zipWork}" DIRECTORY GUARD PROCESS)
+endif()
 
 tobrilunex_package_time(epoch)
 tobrilunex_check_product_parts("${jar}" "${runtime}" "${jarName}")
 
-file(REMOVE_RECURSE "${zipWork}")
-file(MAKE_DIRECTORY "${zipWork}")
+# The work folder emptied, its lock aside.
+file(GLOB leftovers LIST_DIRECTORIES true "${zipWork}/*")
+list(REMOVE_ITEM leftovers "${zipWork}/cmake.lock")
+if(leftovers)
+  file(REMOVE_RECURSE ${leftovers})
+endif()
 set(program "${zipWork}/javaw.exe")
 tobrilunex_prepare_runtime_program("${program}")
 
@@ -63,7 +80,11 @@ set(updaterEntry "")
 if(NOT "${updaterFile}" STREQUAL "")
   set(updaterEntry --file "${packageFolder}/updater.exe" "${updaterFile}")
 endif()
-set(partial "${zipWork}/package.zip")
+# The new ZIP under its own name (the bill names the file it describes), in
+# a folder of the work folder's.
+get_filename_component(packageName "${zipOutput}" NAME)
+set(partial "${zipWork}/ready/${packageName}")
+file(MAKE_DIRECTORY "${zipWork}/ready")
 execute_process(
   COMMAND "${python}" "${CMAKE_CURRENT_LIST_DIR}/../../tools/pack_zip/pack_zip.py" --output "${partial}" --epoch "${epoch}"
           --file "${packageFolder}/${launcherName}" "${launcher}"
@@ -76,6 +97,32 @@ if(NOT result EQUAL 0)
   file(REMOVE "${partial}")
   message(FATAL_ERROR "writing the ZIP failed: ${problem}")
 endif()
-file(RENAME "${partial}" "${zipOutput}")
-tobrilunex_write_bill("${zipOutput}" "${launcher}" "${program}")
+tobrilunex_write_bill("${partial}" "${launcher}" "${program}")
+
+# Into place: each by a rename, so that a reader sees the old file or the
+# new one, never a part of one. A work folder on another file system than
+# the ZIP's folder (a -DzipOutput of one's own) is copied beside it first.
+function(_tobrilunex_move_into_place from to)
+  file(RENAME "${from}" "${to}" RESULT moved)
+  if(NOT moved EQUAL 0)
+    file(COPY_FILE "${from}" "${to}.partial" RESULT copied)
+    if(NOT copied EQUAL 0)
+      file(REMOVE "${to}.partial")
+      message(FATAL_ERROR "${to} could not be written (${copied}); the last good package is kept")
+    endif()
+    file(RENAME "${to}.partial" "${to}")
+    file(REMOVE "${from}")
+  endif()
+endfunction()
+tobrilunex_bill_file(bill "${zipOutput}")
+tobrilunex_bill_file(readyBill "${partial}")
+get_filename_component(outputFolder "${zipOutput}" DIRECTORY)
+file(MAKE_DIRECTORY "${outputFolder}")
+_tobrilunex_move_into_place("${partial}" "${zipOutput}")
+if(EXISTS "${readyBill}")
+  _tobrilunex_move_into_place("${readyBill}" "${bill}")
+else()
+  # Built without a bill (TOBRILUNEX_SBOM=OFF): an older one describes another ZIP.
+  file(REMOVE "${bill}")
+endif()
 message(STATUS "Packed ${zipOutput}")

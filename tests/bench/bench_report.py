@@ -7,6 +7,7 @@ pass or miss. Exit status 1 when any figure misses its goal.
                     --size <Tobrilunex.exe>
                     --pack <pack_bench.py output>
                     --link <link_bench.py output>
+                    --bill <bill_bench.py output>
 
 Any of them may be left out. Needs Debian's python3-pefile for --size.
 """
@@ -32,6 +33,9 @@ BRAND_SECONDS_GOAL = 1.0
 # Linking the runtime from the vendor's Windows JDK, checks included, may take
 # at most this much longer than the same jlink linking the host's own jmods.
 LINK_RATIO_GOAL = 1.5
+# The bill of an archive ten times larger (the same jars, ten times the
+# bytes) may cost at most this much more: it reads each byte once.
+BILL_STEP_GOAL = 12.0
 
 rows = []
 
@@ -171,6 +175,20 @@ def link(path):
     row("  making the synthetic Windows JDK (tests)", f"{report['jdk_seconds']:.1f} s", "", None)
 
 
+def bill(path):
+    with open(path) as output:
+        report = json.load(output)
+    large, small = (statistics.median(report[kind]["seconds"]) for kind in ("large", "small"))
+    megabytes = {kind: report[kind]["bytes"] / 1e6 for kind in ("large", "small")}
+    row(f"bill of {report['jars']} nested jars: {megabytes['large']:.0f} MB / {megabytes['small']:.0f} MB",
+        f"x{large / small:.1f} ({large:.2f} / {small:.2f} s; {large * 1e3 / megabytes['large']:.1f} ms per MB, "
+        f"n={report['rounds']})", f"<= x{BILL_STEP_GOAL:.0f}", large / small <= BILL_STEP_GOAL)
+    if "reference" in report:
+        before = statistics.median(report["reference"]["large"])
+        row("  the same bill / the reference writer's", f"{large / before:.2f} ({large:.2f} / {before:.2f} s)",
+            "reference", None)
+
+
 def print_table():
     headers = ("figure", "value", "goal", "result")
     widths = [max(len(str(line[i])) for line in rows + [headers]) for i in range(4)]
@@ -188,6 +206,7 @@ def main():
     parser.add_argument("--size")
     parser.add_argument("--pack")
     parser.add_argument("--link")
+    parser.add_argument("--bill")
     arguments = parser.parse_args()
     if arguments.launch:
         launch(arguments.launch)
@@ -199,6 +218,8 @@ def main():
         pack(arguments.pack)
     if arguments.link:
         link(arguments.link)
+    if arguments.bill:
+        bill(arguments.bill)
     print_table()
     return 1 if any(line[3] == "MISS" for line in rows) else 0
 

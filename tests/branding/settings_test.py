@@ -8,7 +8,14 @@ names derived from it (the file description, the manifest's assembly name)
 must be what the README says. Icons made from an SVG or a single PNG are
 the same bytes from two configurations.
 
-Usage: settings_test.py --source DIR --work DIR --toolchain FILE [unittest arguments]
+A setting that the build does not know (misspelt, in the wrong case) is
+refused too, with the nearest known one; checks that once came late (the
+jar's contents, the runtime's release file, module settings beside a ready
+runtime, the installer's version limit) are refusals of the configuration;
+a folder configured from one product file is not configured again from
+another.
+
+Usage: settings_test.py --source DIR --work DIR --toolchain FILE --javaw FILE [unittest arguments]
 """
 
 import argparse
@@ -19,6 +26,7 @@ import struct
 import subprocess
 import sys
 import unittest
+import zipfile
 import zlib
 
 ARGS = None
@@ -78,16 +86,53 @@ class Fixtures:
 _count = 0
 
 
-def configure(settings, name=None):
-    """Configures the project in a fresh folder; (status, output, folder)."""
+def configure(settings, name=None, product_file=None, fresh=True):
+    """Configures the project in a fresh folder (or again in `name`'s, with
+    fresh=False), with `product_file` as -C when given; (status, output,
+    folder)."""
     global _count
     _count += 1
     folder = os.path.join(ARGS.work, name or f"case{_count}")
-    shutil.rmtree(folder, ignore_errors=True)
+    if fresh:
+        shutil.rmtree(folder, ignore_errors=True)
     command = ["cmake", "-S", ARGS.source, "-B", folder, f"-DCMAKE_TOOLCHAIN_FILE={ARGS.toolchain}",
                "-DCMAKE_BUILD_TYPE=MinSizeRel"] + [f"-D{k}={v}" for k, v in settings.items()]
+    if product_file:
+        command += ["-C", product_file]
     run = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120)
     return run.returncode, " ".join(run.stdout.decode("utf-8", "replace").split()), folder
+
+
+def write_product_file(path, lines):
+    """A product's settings file as docs/product.cmake begins: it records itself."""
+    with open(path, "w", encoding="utf-8") as f:
+        f.write('set(TOBRILUNEX_PRODUCT_FILE "${CMAKE_CURRENT_LIST_FILE}" CACHE FILEPATH "" FORCE)\n')
+        f.write("".join(line + "\n" for line in lines))
+    return path
+
+
+def jar(path, manifest):
+    """A ZIP at `path` with META-INF/MANIFEST.MF `manifest` (None: no manifest)."""
+    with zipfile.ZipFile(path, "w") as archive:
+        if manifest is not None:
+            archive.writestr("META-INF/MANIFEST.MF", manifest)
+        archive.writestr("com/acme/Main.class", b"\xca\xfe\xba\xbe")
+    return path
+
+
+def runtime(folder, javaw, release=True):
+    """A ready runtime folder: bin/javaw.exe (a copy of `javaw`, or bytes) and a release file."""
+    os.makedirs(os.path.join(folder, "bin"), exist_ok=True)
+    target = os.path.join(folder, "bin", "javaw.exe")
+    if isinstance(javaw, bytes):
+        with open(target, "wb") as f:
+            f.write(javaw)
+    else:
+        shutil.copyfile(javaw, target)
+    if release:
+        with open(os.path.join(folder, "release"), "w") as f:
+            f.write('JAVA_VERSION="17.0.15"\nIMPLEMENTOR="Stand-in"\n')
+    return folder
 
 
 def product(folder):
@@ -257,12 +302,168 @@ class IconTest(unittest.TestCase):
         self.check(f.file("square.png", png(300, 300)))
 
 
+class UnknownSettingsTest(unittest.TestCase):
+    """A setting the build does not declare would be silently ignored: it is
+    refused at configure, with the nearest known setting."""
+
+    def assert_refused(self, output, name, nearest):
+        self.assertIn(f"{name}: is not a setting of this build", output)
+        self.assertIn(f"did you mean `{nearest}`?", output)
+        self.assertIn("docs/building.md", output)
+
+    def test_misspelt_settings_are_refused_with_the_nearest_name(self):
+        cases = [
+            # (given, the setting meant)
+            ("appname", "appName"),  # wrong case
+            ("APPNAME", "appName"),
+            ("productVersio", "productVersion"),  # a letter missing
+            ("TOBRILUNEX_MSI_DESKTOP_SHORCUT", "TOBRILUNEX_MSI_DESKTOP_SHORTCUT"),
+            ("TOBRILUNEX_MSI_FILETYPES", "TOBRILUNEX_MSI_FILE_TYPES"),
+            ("TOBRILUNEX_PACKAGE_JARR", "TOBRILUNEX_PACKAGE_JAR"),
+            ("TOBRILUNEX_SIGN_PKS12", "TOBRILUNEX_SIGN_PKCS12"),  # an unknown TOBRILUNEX_ name
+        ]
+        for name, nearest in cases:
+            with self.subTest(name=name):
+                status, output, _ = configure({name: "Acme"})
+                self.assertNotEqual(status, 0, f"configured with {name}")
+                self.assert_refused(output, name, nearest)
+
+    def test_a_misspelt_setting_in_the_product_file_is_refused(self):
+        # The product file gives typed entries (CACHE STRING), as a vendor writes them.
+        f = Fixtures(os.path.join(ARGS.work, "unknown-product"))
+        product_file = write_product_file(os.path.join(f.folder, "product.cmake"), [
+            'set(appname "Acme Studio" CACHE STRING "Product name")',
+            'set(makerName "Acme Ltd" CACHE STRING "Maker")'])
+        status, output, _ = configure({}, product_file=product_file)
+        self.assertNotEqual(status, 0, output)
+        self.assert_refused(output, "appname", "appName")
+        self.assertNotIn("makerName: is not a setting", output)
+
+    def test_known_settings_and_cmakes_own_configure_and_configure_again(self):
+        f = Fixtures(os.path.join(ARGS.work, "known-product"))
+        product_file = write_product_file(os.path.join(f.folder, "product.cmake"), [
+            'set(appName "Acme Studio" CACHE STRING "Product name")',
+            'set(TOBRILUNEX_MSI_DESKTOP_SHORTCUT ON CACHE BOOL "")'])
+        given = {"Python3_EXECUTABLE": sys.executable, "CMAKE_EXPORT_COMPILE_COMMANDS": "ON", "jarName": "a.jar"}
+        status, output, folder = configure(given, name="known", product_file=product_file)
+        self.assertEqual(status, 0, output)
+        self.assertEqual((product(folder)["appName"], product(folder)["jarName"]), ("Acme Studio", "a.jar"))
+        # Again in the same folder: what the last configuration declared is known.
+        status, output, _ = configure({}, name="known", fresh=False)
+        self.assertEqual(status, 0, output)
+        status, output, _ = configure({"jarname": "b.jar"}, name="known", fresh=False)
+        self.assertNotEqual(status, 0, output)
+        self.assert_refused(output, "jarname", "jarName")
+
+
+class LateChecksTest(unittest.TestCase):
+    """What used to fail in the middle of a build, or be packed silently, is
+    refused at configure, naming the setting."""
+
+    def test_each_is_refused_naming_the_setting(self):
+        f = Fixtures(os.path.join(ARGS.work, "late"))
+        good_jar = jar(os.path.join(f.folder, "good.jar"), "Manifest-Version: 1.0\r\nMain-Class: com.acme.Main\r\n")
+        ready = runtime(os.path.join(f.folder, "runtime"), ARGS.javaw)
+        cases = [
+            # (settings, the refusal's text, with the setting it names)
+            ({"TOBRILUNEX_PACKAGE_JAR": f.file("text.jar", b"not an archive")},
+             "TOBRILUNEX_PACKAGE_JAR: %s is not a ZIP archive" % os.path.join(f.folder, "text.jar")),
+            ({"TOBRILUNEX_PACKAGE_JAR": jar(os.path.join(f.folder, "library.jar"), "Manifest-Version: 1.0\r\n")},
+             "TOBRILUNEX_PACKAGE_JAR: %s names no Main-Class" % os.path.join(f.folder, "library.jar")),
+            ({"TOBRILUNEX_PACKAGE_JAR": jar(os.path.join(f.folder, "bare.jar"), None)}, "names no Main-Class"),
+            ({"TOBRILUNEX_PACKAGE_JAR": f.file("broken.jar", b"PK\x03\x04 and then nothing")},
+             "TOBRILUNEX_PACKAGE_JAR: %s cannot be read as a ZIP archive" % os.path.join(f.folder, "broken.jar")),
+            ({"TOBRILUNEX_PACKAGE_RUNTIME": runtime(os.path.join(f.folder, "no release"), ARGS.javaw, release=False)},
+             "TOBRILUNEX_PACKAGE_RUNTIME: %s has no release file" % os.path.join(f.folder, "no release")),
+            ({"TOBRILUNEX_PACKAGE_RUNTIME": ready, "TOBRILUNEX_RUNTIME_ADD_MODULES": "jdk.localedata"},
+             "TOBRILUNEX_RUNTIME_ADD_MODULES: is given beside TOBRILUNEX_PACKAGE_RUNTIME"),
+            ({"TOBRILUNEX_PACKAGE_RUNTIME": ready, "TOBRILUNEX_RUNTIME_MODULES": "java.desktop"},
+             "TOBRILUNEX_RUNTIME_MODULES: is given beside TOBRILUNEX_PACKAGE_RUNTIME"),
+            ({"TOBRILUNEX_PACKAGE_RUNTIME": runtime(os.path.join(f.folder, "not a program"), b"MZ" + bytes(100))},
+             "TOBRILUNEX_PACKAGE_RUNTIME: %s is not a Windows program"
+             % os.path.join(f.folder, "not a program", "bin", "javaw.exe")),
+            # The product's version holds 65535 a part; the installer's, which
+            # it is by default, 255 in the first two.
+            ({"productVersion": "300.0.0"},
+             'TOBRILUNEX_MSI_VERSION: empty, so the installer\'s version is productVersion, "300.0.0", and 300 is '
+             "above 255"),
+            ({"productVersion": "70000.0.0"}, "productVersion: \"70000.0.0\": 70000 is above 65535, the largest "
+             "number a part of the version can hold"),
+        ]
+        for settings, message in cases:
+            with self.subTest(settings=settings):
+                status, output, folder = configure(dict(settings))
+                self.assertNotEqual(status, 0, f"configured with {settings}")
+                self.assertIn(message, output)
+                shutil.rmtree(folder, ignore_errors=True)
+        status, output, _ = configure({"TOBRILUNEX_PACKAGE_JAR": good_jar, "TOBRILUNEX_PACKAGE_RUNTIME": ready})
+        self.assertEqual(status, 0, output)
+
+    def test_a_relative_path_in_the_product_file_is_named_as_its_setting(self):
+        f = Fixtures(os.path.join(ARGS.work, "relative"))
+        product_file = write_product_file(os.path.join(f.folder, "product.cmake"), [
+            'set(shipFolder "parts")',
+            'set(iconSource "${shipFolder}/icon.svg" CACHE FILEPATH "")',
+            'set(TOBRILUNEX_SIGN_CA_FILE "${shipFolder}/root.pem" CACHE FILEPATH "")'])
+        status, output, _ = configure({}, product_file=product_file)
+        self.assertNotEqual(status, 0, output)
+        self.assertIn('TOBRILUNEX_SIGN_CA_FILE: must be an absolute path; it is "parts/root.pem" as %s gives it'
+                      % product_file, output)
+        self.assertIn("Relative paths are given in: TOBRILUNEX_SIGN_CA_FILE, iconSource", output)
+
+
+class ArchitectureTest(unittest.TestCase):
+    """The runtime's machine is the product's architecture: in product.json
+    and the package names."""
+
+    def test_the_ready_runtimes_machine_names_the_packages(self):
+        f = Fixtures(os.path.join(ARGS.work, "architecture"))
+        arm64_javaw = os.path.join(f.folder, "arm64", "javaw.exe")
+        subprocess.run([sys.executable, os.path.join(ARGS.source, "tests", "tools", "arm64_runtime",
+                                                     "build_arm64_javaw.py"), "--output", arm64_javaw], check=True)
+        cases = [
+            ({}, "x64"),  # no runtime setting
+            ({"TOBRILUNEX_PACKAGE_RUNTIME": runtime(os.path.join(f.folder, "x64 runtime"), ARGS.javaw)}, "x64"),
+            ({"TOBRILUNEX_PACKAGE_RUNTIME": runtime(os.path.join(f.folder, "arm64 runtime"), arm64_javaw)}, "arm64"),
+        ]
+        for settings, architecture in cases:
+            with self.subTest(architecture=architecture, settings=settings):
+                status, output, folder = configure(dict(settings, appName="Acme [Beta]"))
+                self.assertEqual(status, 0, output)
+                p = product(folder)
+                self.assertEqual((p["packageArchitecture"], p["packageFileName"]),
+                                 (architecture, "Acme (Beta)-1.1.1-windows-" + architecture))
+                with open(os.path.join(folder, "packaging", "zip.settings.cmake"), encoding="utf-8") as f2:
+                    settings_text = f2.read()
+                self.assertIn("set(packageArchitecture [==[%s]==])" % architecture, settings_text)
+                self.assertIn("Acme (Beta)-1.1.1-windows-%s.zip" % architecture, settings_text)
+                with open(os.path.join(folder, "packaging", "installer.settings.cmake"), encoding="utf-8") as f2:
+                    self.assertIn("Acme (Beta)-1.1.1-windows-%s.msi" % architecture, f2.read())
+
+
+class ProductFileTest(unittest.TestCase):
+    def test_a_folder_configured_from_one_product_file_refuses_another(self):
+        f = Fixtures(os.path.join(ARGS.work, "two products"))
+        first = write_product_file(os.path.join(f.folder, "first.cmake"), ['set(appName "First" CACHE STRING "")'])
+        second = write_product_file(os.path.join(f.folder, "second.cmake"), ['set(appName "Second" CACHE STRING "")'])
+        status, output, folder = configure({}, name="two-products", product_file=first)
+        self.assertEqual(status, 0, output)
+        status, output, _ = configure({}, name="two-products", product_file=second, fresh=False)
+        self.assertNotEqual(status, 0, "a folder configured from %s was configured again from %s" % (first, second))
+        self.assertIn("this build folder was configured from %s" % first, output)
+        # The way out names the file and the folder.
+        self.assertIn('--fresh -C "%s"' % second, output)
+        self.assertIn('-B "%s"' % folder, output)
+        self.assertEqual(product(folder)["appName"], "First")
+
+
 def main():
     global ARGS
     parser = argparse.ArgumentParser()
     parser.add_argument("--source", required=True)
     parser.add_argument("--work", required=True)
     parser.add_argument("--toolchain", required=True)
+    parser.add_argument("--javaw", required=True)
     ARGS, rest = parser.parse_known_args()
     shutil.rmtree(ARGS.work, ignore_errors=True)
     os.makedirs(ARGS.work)

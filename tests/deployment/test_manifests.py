@@ -225,6 +225,13 @@ class ManifestTest(unittest.TestCase):
                 for nested in archive["NestedInstallerFiles"]:
                     self.assert_rules("NestedInstallerFiles", nested, NESTED_FILE)
 
+    def test_both_installers_carry_the_products_architecture(self):
+        for architecture in ("x64", "arm64"):
+            with self.subTest(architecture=architecture):
+                found = self.written(WORK / ("out-" + architecture), zip=Fixture.zip, architecture=architecture,
+                                     zip_url="https://downloads.example.com/acme/AcmeStudio.zip")
+                self.assertEqual([i["Architecture"] for i in found["installer"][2]["Installers"]], [architecture] * 2)
+
     def test_without_a_zip_only_the_installer_is_described(self):
         found = self.written(WORK / "out-msi-only")
         self.assertEqual([i["InstallerType"] for i in found["installer"][2]["Installers"]], ["msi"])

@@ -582,6 +582,76 @@ def _run_quietly(args, env, cwd=None, timeout=300, accept=(0,)):
         raise RuntimeError("%s failed with status %d" % (" ".join(args[:2]), status))
 
 
+# Initialising a prefix takes seconds on an idle machine and minutes on one
+# that runs other suites beside this one. It is waited for as long as Wine
+# is visibly working (the prefix keeps changing: its registry files and the
+# files it installs), and given up on after WINE_SETUP_IDLE seconds of no
+# change at all, or WINE_SETUP_LIMIT in all, naming what was still running.
+WINE_SETUP_IDLE = 180
+WINE_SETUP_LIMIT = 1800
+
+
+def _prefix_state(prefix: Path):
+    """What changes while Wine initialises `prefix`: the count, sizes and
+    latest change time of its files."""
+    count = size = latest = 0
+    for folder, _, files in os.walk(prefix):
+        for name in files:
+            try:
+                facts = os.lstat(os.path.join(folder, name))
+            except OSError:
+                continue
+            count += 1
+            size += facts.st_size
+            latest = max(latest, facts.st_mtime_ns)
+    return count, size, latest
+
+
+def _wine_processes(prefix: Path) -> List[str]:
+    """The command lines of the running processes of `prefix`'s Wine world."""
+    found = []
+    for entry in Path("/proc").iterdir():
+        if not entry.name.isdigit():
+            continue
+        try:
+            environment = (entry / "environ").read_bytes().split(b"\0")
+            command = (entry / "cmdline").read_bytes().replace(b"\0", b" ").decode(errors="replace").strip()
+        except OSError:
+            continue
+        if ("WINEPREFIX=%s" % prefix).encode() in environment and command:
+            found.append(command)
+    return sorted(found)
+
+
+def _initialise_prefix(env, cwd):
+    prefix = Path(env["WINEPREFIX"])
+    process = subprocess.Popen(["wineboot", "-u"], env=env, cwd=cwd, stdin=subprocess.DEVNULL,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    started = last_change = time.monotonic()
+    state = None
+    while True:
+        try:
+            status = process.wait(timeout=2)
+            break
+        except subprocess.TimeoutExpired:
+            pass
+        now = time.monotonic()
+        current = _prefix_state(prefix)
+        if current != state:
+            state, last_change = current, now
+        idle, total = now - last_change, now - started
+        if idle > WINE_SETUP_IDLE or total > WINE_SETUP_LIMIT:
+            running = _wine_processes(prefix)
+            process.kill()
+            process.wait()
+            why = ("nothing in the prefix changed for %d s" % idle if idle > WINE_SETUP_IDLE
+                   else "still working after %d s" % total)
+            raise RuntimeError("wineboot -u did not finish (%s, %d files in the prefix); running then: %s"
+                               % (why, state[0], "; ".join(running) or "no Wine process"))
+    if status != 0:
+        raise RuntimeError("wineboot -u failed with status %d" % status)
+
+
 def prepare_wine(session: Session, ready_file: Optional[Path] = None, managed: bool = False):
     """Makes the Wine world of `session` (a Session or subclass, through its
     unix_environment) ready for quick, quiet runs: a persistent server, the
@@ -598,8 +668,7 @@ def prepare_wine(session: Session, ready_file: Optional[Path] = None, managed: b
     # "-u" on an empty prefix initialises it once; "-i" there runs a second
     # initialisation beside the first, and the service manager it leaves
     # behind cannot start RpcSs (each dialog then stalls for seconds).
-    _run_quietly(["wineboot", "-u"], dict(env, WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe=d"),
-                 session.working_folder)
+    _initialise_prefix(dict(env, WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe=d"), session.working_folder)
     if not managed:
         # Without a window manager, hiding a managed window waits two
         # seconds for a state change that never comes; unmanaged windows do

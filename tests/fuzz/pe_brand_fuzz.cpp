@@ -9,7 +9,9 @@
 //    with the same checks, carries no signature, holds the product's
 //    strings in every RT_VERSION entry and the launcher's icons, keeps
 //    every other resource, and keeps every section but the rewritten one at
-//    its address and file offset with the same bytes.
+//    its address and file offset with the same bytes, and every byte of the
+//    file after the headers (between sections too) up to the end of the old
+//    sections but the rewritten section's.
 #include "brand.hpp"
 #include "fuzz_check.hpp"
 #include "pe_image.hpp"
@@ -56,6 +58,11 @@ bool hasBrandedStrings(const ResourceData& data) {
   return anyTable && fixed.u32(16, "ProductVersionMS") == 0x40002 && fixed.u32(20, "ProductVersionLS") == 0x70000;
 }
 
+ByteVector rawBytes(const Image& image, const Section& section) {
+  const ByteView raw = image.rawData(section);
+  return raw.copy(raw.begin(), raw.end() - raw.begin(), "raw data");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -89,10 +96,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(now.virtualAddress == old.virtualAddress);
     if (now.virtualAddress == resourceRva) continue;  // rewritten in place
     FUZZ_CHECK(now.pointerToRawData == old.pointerToRawData);
-    FUZZ_CHECK(now.rawData == old.rawData);
+    FUZZ_CHECK(rawBytes(after, now) == rawBytes(before, old));
     FUZZ_CHECK(now.virtualSize == old.virtualSize);
   }
-  FUZZ_CHECK(after.symbolTable == before.symbolTable && after.symbolTableOffset == before.symbolTableOffset);
+  FUZZ_CHECK(after.symbolTableSize == before.symbolTableSize && after.symbolTableOffset == before.symbolTableOffset);
+  // Every byte after the headers up to the old sections' end, but for the
+  // resource section rewritten in place.
+  std::uint64_t rewrittenBegin = 0, rewrittenEnd = 0;
+  for (std::size_t i = 0; i < before.sections.size(); ++i) {
+    if (after.sections[i].virtualAddress == resourceRva) {
+      rewrittenBegin = after.sections[i].pointerToRawData;
+      rewrittenEnd = rewrittenBegin + after.sections[i].sizeOfRawData;
+    }
+  }
+  FUZZ_CHECK(result.image.size() >= before.keptEnd);
+  for (std::uint64_t at = before.optional.sizeOfHeaders; at < before.keptEnd; ++at) {
+    if (at >= rewrittenBegin && at < rewrittenEnd) continue;
+    FUZZ_CHECK(result.image[at] == input[at]);
+  }
 
   ResourceTree oldTree = readResourceTree(before);
   ResourceTree newTree = readResourceTree(after);

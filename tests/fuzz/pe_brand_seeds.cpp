@@ -54,6 +54,21 @@ int main(int argc, char** argv) {
   arm64.machine = 0xaa64;
   write(folder, "arm64", pe_test::buildImage(arm64));
 
+  // Code after the tree in an executable resource section, the last one;
+  // data between sections.
+  pe_test::TestImage codeInResources = small(neutral);
+  codeInResources.sections.pop_back();
+  codeInResources.sections[1].characteristics = 0xe0000060;
+  codeInResources.sections[1].contentAt = [neutral](std::uint32_t rva) {
+    pe_test::Bytes content = pe_brand::serializeResourceTree(neutral, rva);
+    content.insert(content.end(), 0x20, 0xc3);
+    return content;
+  };
+  write(folder, "code-in-resources", pe_test::buildImage(codeInResources));
+  pe_test::TestImage gap = small(neutral);
+  gap.sections[2].gapBefore = pe_test::Bytes(0x200, 0xdb);
+  write(folder, "data-between-sections", pe_test::buildImage(gap));
+
   pe_brand::ResourceTree noVersion = neutral;
   noVersion.erase(ResourceKey::number(pe_brand::rtVersion));
   write(folder, "no-version-information", pe_test::buildImage(small(noVersion)));

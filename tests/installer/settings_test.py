@@ -95,7 +95,8 @@ class BadSettingsTest(unittest.TestCase):
             ("TOBRILUNEX_MSI_VERSION", "1.256.0", "256 is above 255"),
             ("TOBRILUNEX_MSI_VERSION", "1.0.65536", "65536 is above 65535"),
             ("TOBRILUNEX_MSI_VERSION", "1.0", "is not three numbers"),
-            ("productVersion", "300.1.1", "300 is above 255"),
+            # productVersion beyond 255 (the installer's version by default) is a
+            # row of tests/branding's refusal table, named TOBRILUNEX_MSI_VERSION.
             # Add/Remove Programs' links and contact.
             ("TOBRILUNEX_MSI_ABOUT_URL", "http://example.com/", "is not an https:// address"),
             ("TOBRILUNEX_MSI_HELP_URL", "example.com/help", "is not an https:// address"),
@@ -105,6 +106,9 @@ class BadSettingsTest(unittest.TestCase):
             ("TOBRILUNEX_MSI_ABOUT_URL", "https://example.com/\x1b[0m", "control character 0x1B"),
             ("TOBRILUNEX_MSI_CONTACT", "Acme\nSupport", "control character 0x0A"),
             ("TOBRILUNEX_MSI_CONTACT", "Acme \u2013 Support", "letters outside Latin-1"),
+            # wixl writes Windows-1252: the names are refused before anything is built.
+            ("appName", "Acme \u2013 Studio", "letters outside Latin-1"),
+            ("makerName", "\u0410\u043a\u043c\u0435", "letters outside Latin-1"),
         ]
         # Every type Windows runs or follows, in any letter case.
         for extension in [".exe", ".COM", ".bat", ".Cmd", ".ps1", ".vbs", ".vbe", ".js", ".jse", ".wsf", ".wsh",

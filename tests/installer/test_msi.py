@@ -581,6 +581,57 @@ class PerUserInstaller(ScopeTests, InstallerTestCase):
         self.uninstall(self.PACKAGE, "1.1.1")
         self.assert_nothing_left(self.PACKAGE, places, links, programs_existed=False)
 
+    def test_a_renamed_product_with_its_upgrade_code_stays_in_the_chosen_folder(self):
+        # 1.2.0 renamed, its upgrade code pinned to the one 1.1.1 had: it
+        # replaces 1.1.1 in the folder chosen for the old name.
+        upgrade_code = identity()["upgradeCode"]
+        parts = Built.builds / "parts-1.2.0"
+        result, renamed = build_msi(self.temp.path / "renamed", "1.2.0", parts / harness.ARCHIVE_NAME,
+                                    parts / "runtime", extra=[*PACKAGES["user"][1], "-DappName=Renamed Studio",
+                                                              "-DupgradeCode=" + upgrade_code])
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        chosen = self.temp.path / "Chosen Apps" / "Studio"
+        chosen.parent.mkdir()
+        status, log = self.install("user", "1.1.1", "INSTALLDIR=" + dos_path(chosen))
+        self.assertEqual(status, 0, "msiexec /i INSTALLDIR=... failed:\n" + log[-3000:])
+        renamed_code = msi_property(renamed, "ProductCode")
+        self.addCleanup(self.session.wine, "msiexec", ["/x", renamed_code, "/qn"], extra_env=NO_MENU_ENTRIES)
+        status, log = self.msiexec("/i", dos_path(renamed))
+        self.assertEqual(status, 0, "installing the renamed product failed:\n" + log[-3000:])
+        # javaw.exe is branded with the new name; every other file is 1.2.0's.
+        tree, expected = tree_digests(chosen), digests(Built.files["1.2.0"])
+        self.assertIsNotNone(tree.pop("runtime/bin/javaw.exe", None), "no javaw.exe in the chosen folder")
+        expected.pop("runtime/bin/javaw.exe")
+        self.assertEqual(tree, expected, "the renamed product is not where the old name was installed")
+        self.assertEqual(self.arp_entries(), [], "the old name's entry is left")
+        self.msiexec("/x", dos_path(renamed))
+        self.assertFalse(chosen.exists(), "uninstalling the renamed product left its folder")
+
+    def test_an_arm64_package_is_a_product_of_its_own_with_the_same_upgrade_code(self):
+        parts = Built.builds / "parts-1.2.0"
+        result, arm64 = build_msi(self.temp.path / "arm64", "1.2.0", parts / harness.ARCHIVE_NAME, parts / "runtime",
+                                  extra=[*PACKAGES["user"][1], "-DpackageArchitecture=arm64"])
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        summary = subprocess.run(["msiinfo", "suminfo", str(arm64)], check=True, capture_output=True, text=True).stdout
+        self.assertIn("Template: Arm64;1033", summary)
+        x64 = Built.msi["user", "1.2.0"]
+        self.assertEqual(msi_property(arm64, "UpgradeCode"), msi_property(x64, "UpgradeCode"))
+        self.assertNotEqual(msi_property(arm64, "ProductCode"), msi_property(x64, "ProductCode"))
+        self.assertEqual(msi_property(arm64, "ProductCode"),
+                         "{%s}" % identity(installerVersion="1.2.0", packageArchitecture="arm64")["productCode"])
+        # Its upgrade row finds every older version of the product's upgrade
+        # code, the x64 package's included.
+        upgrade = [row for row in msi_rows(arm64, "Upgrade") if row[6] == "WIX_UPGRADE_DETECTED"]
+        self.assertEqual([(row[0], row[2]) for row in upgrade], [(msi_property(x64, "UpgradeCode"), "1.2.0")])
+        # Wine 8 on x86-64 refuses a package for Arm64 as Windows on x64 does
+        # (ERROR_INSTALL_PLATFORM_UNSUPPORTED, 1633, cut to 8 bits), and
+        # leaves the x64 installation as it was.
+        places = self.places("user")
+        self.assertEqual(self.install("user", "1.1.1")[0], 0)
+        status, log = self.msiexec("/i", dos_path(arm64))
+        self.assertIn(status, (1633, 1633 & 0xFF), "Wine's msiexec on the Arm64 package:\n" + log[-3000:])
+        self.assertEqual(tree_digests(places["install_unix"]), digests(Built.files["1.1.1"]))
+
     def shell_folders_backup(self) -> Path:
         # reg import puts the exported values back as they were.
         backup = self.temp.path / "shell-folders.reg"
@@ -677,10 +728,20 @@ class Packages(unittest.TestCase):
                 # which Windows Installer writes into the scope's classes.
                 # The install folder is kept in the scope's own root (HKCU 1, HKLM 2).
                 rows = msi_rows(msi, "Registry")
-                kept = [row for row in rows if row[0] == "InstallFolderValue"]
-                self.assertEqual([row[1:5] for row in kept], [["2" if scope == "perMachine" else "1", FOLDER_KEY,
-                                                               "InstallFolder", "[INSTALLDIR]"]])
-                rows = [row for row in rows if row not in kept]
+                root = "2" if scope == "perMachine" else "1"
+                kept = [row for row in rows if row[0] in ("InstallFolderValue", "InstallFolderOfUpgradeCodeValue")]
+                self.assertEqual(sorted(row[1:5] for row in kept), sorted(
+                    [[root, FOLDER_KEY, "InstallFolder", "[INSTALLDIR]"],
+                     [root, "Software\\Installer folders\\" + expected["upgradeCode"], "InstallFolder",
+                      "[INSTALLDIR]"]]))
+                # The key paths of the shortcuts' component, and per user of
+                # every component: HKCU values (root 1) of the package's own.
+                key_paths = [row for row in rows if row[2] == FOLDER_KEY + "\\Components"]
+                self.assertEqual({row[1] for row in key_paths}, {"1"})
+                components = {row[0] for row in msi_rows(msi, "Component")}
+                self.assertEqual(len(key_paths), len(components) - 1 if scope == "perUser" else 1,
+                                 "key path values: %s" % key_paths)
+                rows = [row for row in rows if row not in kept and row not in key_paths]
                 self.assertEqual(len(rows), 0 if package == "user" else 5 * len(FILE_TYPES), rows)
                 self.assertEqual({row[1] for row in rows} - {"0"}, set())
                 # Add/Remove Programs' links and contact only where given.
@@ -691,6 +752,16 @@ class Packages(unittest.TestCase):
         # without document types are one product built two ways).
         codes = {(PACKAGES[package][0], version): code for (package, version), code in Built.product_codes.items()}
         self.assertEqual(len(set(codes.values())), len(codes), "two versions or scopes share a product code: %s" % codes)
+
+    def test_every_package_passes_the_validation_rules(self):
+        # Both scopes with the document types and the desktop shortcut, and
+        # the default per-user package: no error of tools/msi_check.
+        for (package, version), msi in Built.msi.items():
+            with self.subTest(package=package, version=version):
+                result = subprocess.run([os.environ.get("PYTHON", "/usr/bin/python3"), os.environ["TOBRILUNEX_MSI_CHECK"],
+                                         str(msi)], capture_output=True, text=True)
+                self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+                self.assertNotIn(" error:", result.stdout)
 
     def test_file_versions_are_the_programs_own(self):
         # Read with pefile, independently of the build's tool.
@@ -740,6 +811,11 @@ class Packages(unittest.TestCase):
             (runtime / "lib" / name).write_bytes(b"data")
             return runtime
 
+        def runtime_with_pair():
+            runtime = runtime_with("Notes.txt")
+            (runtime / "lib" / "NOTES.TXT").write_bytes(b"other data")
+            return runtime
+
         good = parts / "runtime"
         cases = [
             ("the demonstration's stand-in runtime", Path(os.environ["TOBRILUNEX_STAND_IN"]), [],
@@ -757,23 +833,40 @@ class Packages(unittest.TestCase):
             ("a scope that is neither", good, ["-Dscope=everyone"], "TOBRILUNEX_MSI_SCOPE: "),
             ("a type Windows runs", good, ["-DfileTypes=.tbx=Drawing;.cmd=Commands"],
              'TOBRILUNEX_MSI_FILE_TYPES: entry ".cmd=Commands"'),
+            # Two files whose names differ in letter case only are one file
+            # to Windows: the package breaks a validation rule and is refused.
+            ("two names one file on Windows", runtime_with_pair(), [],
+             "ICE30 error: File"),
         ]  # fmt: skip
         for case, runtime, extra, message in cases:
             with self.subTest(case):
+                # The last good installer and its bill stay as they were.
                 earlier = self.temp.path / ("%s-1.1.1-windows-x64.msi" % APP_NAME)
                 earlier.write_bytes(b"an installer of an earlier run")
+                earlier_bill = earlier.with_name(earlier.name + ".cdx.json")
+                earlier_bill.write_bytes(b"its bill")
                 result, msi = build_msi(self.temp.path, "1.1.1", parts / harness.ARCHIVE_NAME, runtime, extra=extra)
                 self.assertNotEqual(result.returncode, 0, "packed anyway")
                 self.assertIn(message, " ".join((result.stdout + result.stderr).split()))
-                self.assertFalse(msi.exists(), "a refused build left an installer behind")
+                self.assertEqual(msi.read_bytes(), b"an installer of an earlier run",
+                                 "a refused build replaced the last good installer")
+                self.assertEqual(earlier_bill.read_bytes(), b"its bill", "a refused build replaced the last bill")
+                self.assertEqual([p.name for p in self.temp.path.glob("*.msi")], [earlier.name])
 
-    def test_signing_signs_the_launcher_before_packing_and_the_installer_last(self):
+    def test_a_signed_installer_holds_the_signed_launcher_and_its_bill_names_it(self):
         key, cert = self.temp.path / "key.pem", self.temp.path / "cert.pem"
         subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
                         "-subj", "/CN=Installer test signer", "-days", "2"], check=True, capture_output=True)
         signer = Path(__file__).with_name("sign_with_test_key.cmake")
+        # The launcher as the build's own signing leaves it (the build signs
+        # its launcher target before the msi target packs it).
+        launcher = self.temp.path / "signed" / harness.LAUNCHER_NAME
+        launcher.parent.mkdir()
+        launcher.write_bytes(Built.files["1.1.1"][harness.LAUNCHER_NAME])
+        subprocess.run([os.environ["TOBRILUNEX_CMAKE"], "-Dfile=%s" % launcher, "-Dcert=%s" % cert, "-Dkey=%s" % key,
+                        "-P", str(signer)], check=True, capture_output=True)
         sign = ["-DsignCommand=%s;-Dfile=<file>;-Dcert=%s;-Dkey=%s;-P;%s"
-                % (os.environ["TOBRILUNEX_CMAKE"], cert, key, signer), "-DsignLauncher=ON"]
+                % (os.environ["TOBRILUNEX_CMAKE"], cert, key, signer), "-Dlauncher=%s" % launcher, "-Dsbom=ON"]
         parts = Built.builds / "parts-1.1.1"
         built = []
         for name in ("a", "b"):
@@ -786,10 +879,37 @@ class Packages(unittest.TestCase):
         subprocess.run(["msiextract", "-C", str(extracted), str(built[0])], check=True, capture_output=True)
         launchers = list(extracted.rglob(harness.LAUNCHER_NAME))
         self.assertEqual(len(launchers), 1, "launchers in the installer: %s" % launchers)
+        self.assertEqual(launchers[0].read_bytes(), launcher.read_bytes(), "the installer's launcher is not the signed one")
         self.assertTrue(self.signed(launchers[0]), "the launcher inside the installer is not signed")
-        self.assertNotEqual(launchers[0].read_bytes(), Built.files["1.1.1"][harness.LAUNCHER_NAME])
+        # The bill names the launcher the installer holds: the signed bytes.
+        bill = json.loads(built[0].with_name(built[0].name + ".cdx.json").read_text(encoding="utf-8"))
+        text = json.dumps(bill)
+        self.assertIn(hashlib.sha256(launcher.read_bytes()).hexdigest(), text, "the bill does not name the signed launcher")
+        self.assertNotIn(hashlib.sha256(Built.files["1.1.1"][harness.LAUNCHER_NAME]).hexdigest(), text,
+                         "the bill names the launcher as it was before signing")
         # With a fixed signing time, signing keeps the build reproducible.
         self.assertEqual(built[0].read_bytes(), built[1].read_bytes(), "two signed builds differ")
+
+    def test_an_updater_is_installed_beside_the_launcher_only_when_given(self):
+        parts = Built.builds / "parts-1.1.1"
+        updater = self.temp.path / "signed updater.exe"
+        updater.write_bytes(tool("recorder.exe").read_bytes())
+        for scope in ("perUser", "perMachine"):
+            with self.subTest(scope=scope):
+                result, msi = build_msi(self.temp.path / scope, "1.1.1", parts / harness.ARCHIVE_NAME,
+                                        parts / "runtime", extra=["-Dscope=" + scope, "-DupdaterFile=%s" % updater])
+                self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+                files = {row[0]: row for row in msi_rows(msi, "File")}
+                self.assertEqual(files["UpdaterFile"][2], "updater.exe")
+                components = {row[0]: row for row in msi_rows(msi, "Component")}
+                self.assertEqual(components["UpdaterComponent"][2], "INSTALLDIR")
+                extracted = self.temp.path / ("extracted-" + scope)
+                subprocess.run(["msiextract", "-C", str(extracted), str(msi)], check=True, capture_output=True)
+                self.assertEqual([p.read_bytes() for p in extracted.rglob("updater.exe")], [updater.read_bytes()])
+                check = subprocess.run(["/usr/bin/python3", os.environ["TOBRILUNEX_MSI_CHECK"], str(msi)],
+                                       capture_output=True, text=True)
+                self.assertEqual(check.returncode, 0, check.stdout)
+        self.assertNotIn("UpdaterFile", msi_table(Built.msi["user", "1.1.1"], "File"))
 
     def signed(self, path: Path) -> bool:
         signature = self.temp.path / "signature.der"

@@ -6,7 +6,8 @@ that only works when the launcher, the archive in app/ and
 runtime/bin/javaw.exe sit side by side in one folder. The names come from the
 build's product.json. The packing must also refuse parts that would give a broken product,
 write nothing of the packing machine into the ZIP (the same parts from anywhere give the same
-bytes) and never write to the parts it reads.
+bytes) and never write to the parts it reads. A pack that fails after a good one leaves
+the good ZIP and its bill as they were; packs at once into one folder take turns.
 """
 
 import argparse
@@ -16,6 +17,7 @@ import shutil
 import struct
 import subprocess
 import sys
+import time
 import zipfile
 from pathlib import Path
 
@@ -47,19 +49,26 @@ RUNTIME_FILES = {
 JAR = b"PK\x05\x06" + bytes(16) + struct.pack("<H", 22) + b"an application archive"
 
 
-def pack(options, out, jar, runtime, extra=(), environment=None):
-    """Runs the build's packing script as the package target does, with the
-    runtime's branding on whatever the build chose (`extra` settings win);
-    returns (result, path of the ZIP it was to write)."""
-    package = os.path.join(out, options.zip_name)
-    command = [
+def pack_command(options, out, jar, runtime, extra=()):
+    """The build's packing script as the package target runs it, with the
+    runtime's branding on whatever the build chose (`extra` settings win)."""
+    return [
         options.cmake, "-DsettingsFile=" + options.settings, "-Djar=" + jar, "-Druntime=" + runtime,
-        "-DzipWork=" + os.path.join(out, "work"), "-DzipOutput=" + package,
+        "-DzipWork=" + os.path.join(out, "work"), "-DzipOutput=" + os.path.join(out, options.zip_name),
         *(["-DpeBrandProgram=" + options.pe_brand] if options.pe_brand else []), "-DbrandRuntime=ON", *extra,
         "-P", options.script,
     ]  # fmt: skip
-    env = dict(os.environ, **dict({"SOURCE_DATE_EPOCH": ""}, **(environment or {})))
-    return subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, env=env), package
+
+
+def pack_environment(environment=None):
+    return dict(os.environ, **dict({"SOURCE_DATE_EPOCH": ""}, **(environment or {})))
+
+
+def pack(options, out, jar, runtime, extra=(), environment=None):
+    """Runs the packing script; returns (result, path of the ZIP it was to write)."""
+    return (subprocess.run(pack_command(options, out, jar, runtime, extra), stdout=subprocess.PIPE,
+                           stderr=subprocess.STDOUT, text=True, env=pack_environment(environment)),
+            os.path.join(out, options.zip_name))
 
 
 def tree_state(folder):
@@ -176,7 +185,7 @@ def main():
         failures.append("packing changed the input folder")
 
     # Parts that would make a product that cannot start: packing stops and says
-    # why, and leaves no ZIP behind, not even one from an earlier good run.
+    # why, and writes no ZIP.
     not_windows = "is not a Windows program"
     refused = [
         ("the demonstration's stand-in runtime", jar, options.stand_in, not_windows),
@@ -209,13 +218,49 @@ def main():
         elif message not in " ".join(run.stdout.split()):
             failures.append(f"{case}: the error does not say {message!r}:\n{run.stdout}")
 
-    # A refused pack into the folder of an earlier good one removes the old
-    # ZIP, which would otherwise look like the result of this run.
-    rerun, _ = pack(options, os.path.join(options.out, "good"), jar, options.stand_in)
-    if rerun.returncode == 0:
-        failures.append("the stand-in runtime was packed over an earlier ZIP")
-    elif os.path.exists(package):
-        failures.append(f"a refused pack left the earlier {zip_name} in its folder")
+    # A pack refused or failing at any step after a good one into the same
+    # folder leaves the good ZIP and its bill byte for byte, and nothing of
+    # its own beside them.
+    good = os.path.join(options.out, "good")
+    bill = Path(package + ".cdx.json")
+    kept = {Path(package): Path(package).read_bytes(), bill: bill.read_bytes()}
+    late_failures = [
+        ("the parts are refused", [], options.stand_in, not_windows),
+        ("signing javaw.exe fails", ["-DsignCommand=/bin/false;<file>"], runtime, "signing"),
+        ("the bill cannot be written", ["-DsourceUrl=ftp://user:secret@example.com/source"], runtime,
+         "TOBRILUNEX_SOURCE_URL"),
+    ]
+    for case, extra, case_runtime, message in late_failures:
+        run, _ = pack(options, good, jar, case_runtime, extra)
+        if run.returncode == 0:
+            failures.append(f"{case}: the pack succeeded")
+        elif message not in " ".join(run.stdout.split()):
+            failures.append(f"{case}: the error does not say {message!r}:\n{run.stdout}")
+        changed = [path.name for path, data in kept.items() if not path.exists() or path.read_bytes() != data]
+        if changed:
+            failures.append(f"{case}: the last good package's files changed or went: {changed}")
+        others = sorted(set(os.listdir(good)) - {"work", os.path.basename(package), bill.name})
+        if others:
+            failures.append(f"{case}: left beside the good package: {others}")
+
+    # Three packs at once into one folder take turns: each ends well, a
+    # package is there whenever one looks, and it is the one packing makes.
+    packs = [subprocess.Popen(pack_command(options, good, jar, runtime), stdout=subprocess.PIPE,
+                              stderr=subprocess.STDOUT, text=True, env=pack_environment())
+             for _ in range(3)]
+    missing = 0
+    while any(process.poll() is None for process in packs):
+        if not os.path.exists(package) or not bill.exists():
+            missing += 1
+        time.sleep(0.002)
+    outputs = [process.communicate()[0] for process in packs]
+    for process, output in zip(packs, outputs):
+        if process.returncode != 0:
+            failures.append(f"one of three packs at once failed:\n{output}")
+    if missing:
+        failures.append(f"while three packs ran at once, the package or its bill was missing {missing} time(s)")
+    if Path(package).read_bytes() != kept[Path(package)] or bill.read_bytes() != kept[bill]:
+        failures.append("three packs at once left another package or bill than one pack makes")
 
     if failures:
         sys.exit("\n".join(failures))

@@ -9,6 +9,8 @@ guide lays it out, and the guide's settings file pointing at it:
   SHIP/icon.svg             the product's icon
   SHIP/keys/                made by scripts/make_test_key.sh, as the guide says
   SHIP/product.cmake        docs/product.cmake with shipFolder set to SHIP
+  SHIP/<aarch64 jdk>.zip    for the ARM64 product, the Windows AArch64 JDK
+                            (make_arm64_jdk; not made by the command line)
 
   guide_parts.py --source DIR --ship DIR --javaw EXE [--jdk-name NAME.zip]
 
@@ -101,6 +103,23 @@ def make_parts(source: Path, ship: Path, javaw: Path) -> Path:
     if settings.read_text(encoding="utf-8") == text:
         sys.exit("docs/product.cmake no longer sets shipFolder to /srv/acme-studio")
     return settings
+
+
+def make_arm64_jdk(source: Path, ship: Path) -> Path:
+    """The vendor's Windows AArch64 JDK beside the x64 one, as docs/product.cmake's
+    comment names it, with a javaw.exe for ARM64 (tests/tools/arm64_runtime)."""
+    text = (source / "docs" / "product.cmake").read_text(encoding="utf-8")
+    match = re.search(r"-DTOBRILUNEX_RUNTIME_JDK=/srv/acme-studio/(\S+\.zip)", text)
+    if not match:
+        sys.exit("docs/product.cmake no longer shows the ARM64 build's -DTOBRILUNEX_RUNTIME_JDK")
+    jdk = ship / match.group(1)
+    with tempfile.TemporaryDirectory(prefix="tobrilunex-guide-") as scratch:
+        javaw = Path(scratch) / "javaw.exe"
+        run([sys.executable, source / "tests" / "tools" / "arm64_runtime" / "build_arm64_javaw.py", "--output", javaw],
+            "building the ARM64 javaw.exe")
+        run([sys.executable, source / "tests" / "tools" / "make_windows_jdk.py", "--output", jdk, "--form", "zip",
+             "--javaw", javaw, "--platform", "windows-aarch64"], "making the Windows AArch64 JDK")
+    return jdk
 
 
 def main():

@@ -6,13 +6,15 @@ alone, asked of the file itself in CMake's script mode (no build, no Wine):
 - the build time: SOURCE_DATE_EPOCH first, else the last commit of the
   source folder's own history (a history of a folder above it does not
   count), else 1980-01-01;
-- the file names of the ZIP and the installer, and the dotted identifiers.
+- the file names of the ZIP and the installer (with the architecture), the
+  download addresses made of a pattern, and the dotted identifiers.
 
 Usage: rules_test.py --source DIR --work DIR [unittest arguments]
 """
 
 import argparse
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -105,14 +107,47 @@ class BuildTimeTest(unittest.TestCase):
 class NamesTest(unittest.TestCase):
     def test_package_file_names(self):
         cases = [
-            ("Tobrilunex", "1.1.1", "Tobrilunex-1.1.1-windows-x64"),
-            ("Acme [Beta] Tool", "2.0.1", "Acme (Beta) Tool-2.0.1-windows-x64"),
-            ("]x[", "1.0.0", ")x(-1.0.0-windows-x64"),
+            ("Tobrilunex", "1.1.1", "x64", "Tobrilunex-1.1.1-windows-x64"),
+            ("Acme [Beta] Tool", "2.0.1", "x64", "Acme (Beta) Tool-2.0.1-windows-x64"),
+            ("]x[", "1.0.0", "arm64", ")x(-1.0.0-windows-arm64"),
         ]
-        for name, version, expected in cases:
+        for name, version, architecture, expected in cases:
             with self.subTest(name=name):
-                answer = run_rules('tobrilunex_package_file_name(n [==[%s]==] %s)\nmessage("${n}")\n' % (name, version))
+                answer = run_rules('tobrilunex_package_file_name(n [==[%s]==] %s %s)\nmessage("${n}")\n'
+                                   % (name, version, architecture))
                 self.assertEqual(answer, [expected])
+        with self.assertRaisesRegex(AssertionError, 'no architecture "x86"'):
+            run_rules("tobrilunex_package_file_name(n Acme 1.0.0 x86)\n")
+
+    def test_download_addresses(self):
+        pattern = "https://downloads.example.com/{version}/{file}"
+        cases = [
+            # (pattern, version, file, address)
+            (pattern, "4.3.0", "Acme Studio-4.3.0-windows-x64.msi",
+             "https://downloads.example.com/4.3.0/Acme%20Studio-4.3.0-windows-x64.msi"),
+            (pattern, "1.0.0", "Z\u00fcrich (Beta)~_.-1.0.0-windows-arm64.zip",
+             "https://downloads.example.com/1.0.0/Z%C3%BCrich%20%28Beta%29~_.-1.0.0-windows-arm64.zip"),
+            (pattern, "1.0.0", "a&b%c+d#e?.zip", "https://downloads.example.com/1.0.0/a%26b%25c%2Bd%23e%3F.zip"),
+            # A literal address naming the package's own version stays as it is;
+            # a host's digits are no version.
+            ("https://10.1.2.3/4.2.0/acme.msi", "4.2.0", "x.msi", "https://10.1.2.3/4.2.0/acme.msi"),
+        ]
+        for pattern_, version, file, expected in cases:
+            with self.subTest(pattern=pattern_, file=file):
+                answer = run_rules('tobrilunex_download_address(a URL [==[%s]==] %s [==[%s]==])\nmessage("${a}")\n'
+                                   % (pattern_, version, file))
+                self.assertEqual(answer, [expected])
+        refused = [
+            ("https://downloads.example.com/4.2.0/Acme-Studio-4.2.0-windows-x64.msi", "names the version 4.2.0"),
+            ("https://downloads.example.com/4.2.0/{file}", "names the version 4.2.0"),
+            ("https://downloads.example.com/{release}/{file}", "holds {release}"),
+            ("http://downloads.example.com/{version}/{file}", "is not an https:// address"),
+        ]
+        for pattern_, message in refused:
+            with self.subTest(pattern=pattern_):
+                with self.assertRaises(AssertionError) as refusal:
+                    run_rules("tobrilunex_download_address(a URL [==[%s]==] 4.3.0 x.msi)\n" % pattern_)
+                self.assertRegex(" ".join(str(refusal.exception).split()), "URL: .*" + re.escape(message))
 
     def test_dotted_identifiers(self):
         cases = [

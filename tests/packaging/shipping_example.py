@@ -14,11 +14,16 @@ links; the package manager's manifests (target manifests) describe the installer
 the installer's own product code, upgrade code and scope, the packages' SHA-256 and the example's
 addresses.
 
-Then the next release as the guide describes it: the file edited (a new
-productVersion, and a new appName), and a build alone is refused, since
-the folder still holds the old values; the guide's two commands again give
-packages with the new values, and the build folder's launcher output holds
-the new name only.
+Then the next release as the guide describes it: only productVersion
+edited, and a build alone is refused, since the folder still holds the old
+values; the guide's two commands again give packages of the new version,
+whose manifests' addresses (patterns in the file) name the new version and
+the built files' own names. Then the product renamed: the build folder's
+launcher output holds the new name only. Last, the ARM64 product from the
+same file in a build folder of its own (the Windows AArch64 JDK given on
+the command line): its packages are named -windows-arm64, its manifests say
+arm64, its runtime is for ARM64, and its installer has the x64 one's
+upgrade code, so that installing one replaces the other.
 
 Usage: shipping_example.py --source DIR --work DIR --javaw FILE
 """
@@ -29,7 +34,9 @@ import os
 import re
 import shutil
 import subprocess
+import struct
 import sys
+import urllib.parse
 import zipfile
 from pathlib import Path
 
@@ -54,7 +61,8 @@ def verifies(path: Path, ca: Path) -> bool:
                           stderr=subprocess.DEVNULL).returncode == 0
 
 
-def manifest_failures(text: str, build: Path, installer: Path, package: Path, properties: str) -> list:
+def manifest_failures(text: str, build: Path, installer: Path, package: Path, properties: str,
+                      architecture: str) -> list:
     """What the manifests in build/manifests say that differs from the
     packages and the example (read back with PyYAML; the fields' format is
     checked in tests/deployment)."""
@@ -87,7 +95,11 @@ def manifest_failures(text: str, build: Path, installer: Path, package: Path, pr
     for what, entry, path, setting in (("installer", msi, installer, "TOBRILUNEX_MANIFEST_MSI_URL"),
                                        ("ZIP", archive, package, "TOBRILUNEX_MANIFEST_ZIP_URL")):
         expect(what + "'s SHA-256", entry.get("InstallerSha256"), hashlib.sha256(path.read_bytes()).hexdigest().upper())
-        expect(what + "'s address", entry.get("InstallerUrl"), guide_parts.example_value(text, setting))
+        # The file's pattern, made with this package's version and its own file name.
+        address = guide_parts.example_value(text, setting).replace("{version}", own["ProductVersion"])
+        address = address.replace("{file}", urllib.parse.quote(path.name, safe=""))
+        expect(what + "'s address", entry.get("InstallerUrl"), address)
+        expect(what + "'s architecture", entry.get("Architecture"), architecture)
     expect("publisher", locale.get("Publisher"), guide_parts.example_value(text, "makerName"))
     expect("name", locale.get("PackageName"), guide_parts.example_value(text, "appName"))
     expect("licence", locale.get("License"), guide_parts.example_value(text, "TOBRILUNEX_MANIFEST_LICENSE"))
@@ -116,10 +128,24 @@ def guide_commands(tree: Path, settings: Path):
          str(os.cpu_count() or 2)], "the guide's build command", tree)
 
 
-def check_product(build: Path, text: str, ship: Path, failures: list):
+def arm64_commands(tree: Path, settings: Path, jdk: Path) -> Path:
+    """The guide's commands for the ARM64 product, in a build folder of its own."""
+    build = tree / "build" / "product-arm64"
+    run(["cmake", "--preset", "product", "-B", build, "--fresh", "-C", settings, "-DTOBRILUNEX_RUNTIME_JDK=%s" % jdk],
+        "the guide's configure command for ARM64", tree)
+    run(["cmake", "--build", build, "--target", "package", "msi", "manifests", "--parallel",
+         str(os.cpu_count() or 2)], "the guide's build command for ARM64", tree)
+    return build
+
+
+def pe_machine(data: bytes) -> int:
+    return struct.unpack_from("<H", data, struct.unpack_from("<I", data, 0x3C)[0] + 4)[0]
+
+
+def check_product(build: Path, text: str, ship: Path, failures: list, architecture="x64"):
     app_name = guide_parts.example_value(text, "appName")
     version = guide_parts.example_value(text, "productVersion")
-    stem = "%s-%s-windows-x64" % (app_name, version)
+    stem = "%s-%s-windows-%s" % (app_name, version, architecture)
     package, installer = build / (stem + ".zip"), build / (stem + ".msi")
     ca = ship / guide_parts.under_ship(text, "TOBRILUNEX_SIGN_CA_FILE")
     if not package.exists() or not installer.exists():
@@ -132,6 +158,9 @@ def check_product(build: Path, text: str, ship: Path, failures: list):
             extracted.write_bytes(archive.read(top + name))
             if not verifies(extracted, ca):
                 failures.append("%s in the ZIP is not signed with the vendor's key" % name)
+        machine = pe_machine(archive.read(top + "runtime/bin/javaw.exe"))
+        if machine != {"x64": 0x8664, "arm64": 0xAA64}[architecture]:
+            failures.append("the %s product's javaw.exe is for the machine %#x" % (architecture, machine))
         release = archive.read(top + "runtime/release").decode("utf-8")
         if "java.desktop" not in release:
             failures.append("the runtime linked from the JDK lacks java.desktop:\n" + release)
@@ -153,7 +182,7 @@ def check_product(build: Path, text: str, ship: Path, failures: list):
         if not re.search(r"^%s\t%s\r?$" % (name, re.escape(guide_parts.example_value(text, setting))), properties,
                          re.M):
             failures.append("the installer's %s is not the example's %s" % (name, setting))
-    failures += manifest_failures(text, build, installer, package, properties)
+    failures += manifest_failures(text, build, installer, package, properties, architecture)
     # Each package's bill of materials: valid, and hashing the files exactly
     # as the package holds them (signed).
     exe_name, jar_name = app_name + ".exe", guide_parts.example_value(text, "jarName")
@@ -162,7 +191,7 @@ def check_product(build: Path, text: str, ship: Path, failures: list):
     launchers = sorted(p.name for p in (build / "launcher").glob("*.exe"))
     if launchers != [app_name + ".exe"]:
         failures.append("the build folder's launcher output holds %s, not %s.exe alone" % (launchers, app_name))
-    return stem
+    return stem, dict(line.rstrip("\r").split("\t", 1) for line in properties.splitlines()[3:] if "\t" in line)
 
 
 def main():
@@ -180,27 +209,50 @@ def main():
 
     failures = []
     guide_commands(tree, settings)
-    first = check_product(build, settings.read_text(encoding="utf-8"), ship, failures)
+    first, _ = check_product(build, settings.read_text(encoding="utf-8"), ship, failures)
 
-    # The next release: a new version, and the product renamed.
+    # The next release: productVersion alone changed, as the guide says.
     text = settings.read_text(encoding="utf-8")
     text = text.replace('set(productVersion "4.2.0"', 'set(productVersion "4.3.0"', 1)
-    text = text.replace('set(appName "Acme Studio"', 'set(appName "Acme Draw"', 1)
-    if "4.3.0" not in text or "Acme Draw" not in text:
-        sys.exit("docs/product.cmake no longer sets appName \"Acme Studio\" and productVersion \"4.2.0\"")
+    if "4.3.0" not in text:
+        sys.exit("docs/product.cmake no longer sets productVersion \"4.2.0\"")
     settings.write_text(text, encoding="utf-8")
     alone = run(["cmake", "--build", "--preset", "product", "--target", "package"], "a build alone", tree,
                 expect_success=False)
-    if alone.returncode == 0 or "has changed since this build folder was configured" not in " ".join(alone.stdout.split()):
+    said = " ".join(alone.stdout.split())
+    if alone.returncode == 0 or "has changed since this build folder was configured" not in said:
         failures.append("a build after the product file changed went on with the old values:\n" + alone.stdout[-3000:])
+    elif "--fresh -C \"%s\"" % settings not in said:
+        failures.append("the refused build does not name the product file in its command:\n" + alone.stdout[-3000:])
     guide_commands(tree, settings)
-    second = check_product(build, text, ship, failures)
+    second, x64_properties = check_product(build, text, ship, failures)
     if second == first:
         failures.append("the edited file built %s again" % first)
 
+    # The product renamed.
+    text = text.replace('set(appName "Acme Studio"', 'set(appName "Acme Draw"', 1)
+    if "Acme Draw" not in text:
+        sys.exit("docs/product.cmake no longer sets appName \"Acme Studio\"")
+    renamed_settings = settings.with_name("renamed.cmake")
+    renamed_settings.write_text(text, encoding="utf-8")
+    guide_commands(tree, renamed_settings)
+    renamed, _ = check_product(build, text, ship, failures)
+
+    # The ARM64 product from the same file (before the rename), beside the x64 one.
+    jdk = guide_parts.make_arm64_jdk(tree, ship)
+    arm64_build = arm64_commands(tree, settings, jdk)
+    arm64, arm64_properties = check_product(arm64_build, settings.read_text(encoding="utf-8"), ship, failures,
+                                            architecture="arm64")
+    if arm64 != second.replace("-windows-x64", "-windows-arm64"):
+        failures.append("the ARM64 product's packages are %s, the x64 one's %s" % (arm64, second))
+    if arm64_properties.get("UpgradeCode") != x64_properties.get("UpgradeCode"):
+        failures.append("the ARM64 installer's upgrade code %s is not the x64 one's %s, so neither replaces the other"
+                        % (arm64_properties.get("UpgradeCode"), x64_properties.get("UpgradeCode")))
+
     if failures:
         sys.exit("\n".join(failures))
-    print("docs/shipping.md's commands build %s, then %s after the file was edited" % (first, second))
+    print("docs/shipping.md's commands build %s, then %s, %s when renamed and %s for ARM64"
+          % (first, second, renamed, arm64))
 
 
 if __name__ == "__main__":

@@ -226,7 +226,7 @@ class BrandedRuntime(LauncherTestCase):
         self.assertIn("is signed by its maker", message)
         self.assertIn("TOBRILUNEX_SIGN_CERT", message, "the refusal does not name the signing settings")
         self.assertIn("TOBRILUNEX_PACKAGE_BRAND_RUNTIME=OFF", message, "the refusal does not name the way back")
-        self.assertFalse(package.exists(), "a refused pack left a ZIP behind")
+        self.assertEqual(package.read_bytes(), b"a ZIP of an earlier run", "a refused pack changed the earlier ZIP")
 
         # Branding off: javaw.exe ships as its maker signed it, byte for byte,
         # with or without the product's key.

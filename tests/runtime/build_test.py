@@ -12,7 +12,7 @@ RuntimeTargets: the link through the real targets of a build configured with
 the vendor's Windows JDK (a copy of the JDK's ZIP of tests/runtime/fixtures.py
 and the Swing jar compiled there): `package` and `msi` built together with -j
 link once and pack what was linked; a second build links nothing; a changed
-module setting links again; a refused link at build time leaves no package.
+module setting links again; a refused link at build time leaves the last good packages.
 
   build_test.py --source DIR --toolchain FILE --fixtures DIR --work DIR [unittest arguments]
 """
@@ -29,7 +29,7 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools" / "runtime_link"))
 import link_runtime  # noqa: E402
-from fixtures import jlink_of_another_version, tree_digest  # noqa: E402
+from fixtures import tree_digest  # noqa: E402
 
 ARGS = None
 FIXTURES = None
@@ -71,11 +71,11 @@ class RuntimeSettingsRefused(unittest.TestCase):
                                              "TOBRILUNEX_RUNTIME_JLINK": Path(ARGS.work) / "no-jlink"},
              ["TOBRILUNEX_RUNTIME_JLINK", "does not exist"]),
         ]  # fmt: skip
-        other_jlink = jlink_of_another_version(FIXTURES["version"])
-        if other_jlink:
-            rows.append(("a given jlink of another version",
-                         {"TOBRILUNEX_RUNTIME_JDK": jdks["x64"], "TOBRILUNEX_RUNTIME_JLINK": other_jlink},
-                         ["TOBRILUNEX_RUNTIME_JLINK", str(other_jlink), FIXTURES["version"]]))
+        other_jlink = FIXTURES["otherJlink"]
+        rows.append(("a given jlink of another version",
+                     {"TOBRILUNEX_RUNTIME_JDK": jdks["x64"], "TOBRILUNEX_RUNTIME_JLINK": other_jlink},
+                     ["TOBRILUNEX_RUNTIME_JLINK", f"{other_jlink} is jlink {FIXTURES['otherVersion']}",
+                      FIXTURES["version"]]))
         for number, (name, settings, expected) in enumerate(rows):
             with self.subTest(name):
                 build, result = self.configure("row-%d" % number, settings)
@@ -88,8 +88,6 @@ class RuntimeSettingsRefused(unittest.TestCase):
                                  "the refused configuration wrote more than CMake's cache")
         for name in ("x64", "x64-zip", "no-jmods", "other"):
             self.assertEqual(tree_digest(FIXTURES["jdks"][name]), FIXTURES["digests"][name], "jdk-%s changed" % name)
-        if not other_jlink:
-            self.skipTest("no jlink of another feature version under /usr/lib/jvm for the given-jlink row")
 
 
 
@@ -135,7 +133,8 @@ class RuntimeTargets(unittest.TestCase):
         self.assertIn("jdk.localedata", (build / "runtime" / "release").read_text(encoding="utf-8"))
 
         # The JDK replaced after configuring by one without jmods: refused
-        # when building, and the packages of the earlier build are gone.
+        # when building, and the packages of the earlier build stay as they were.
+        earlier = {path: path.read_bytes() for path in build.glob("*-windows-x64.*")}
         with zipfile.ZipFile(jdk, "w") as archive:
             archive.writestr("jdk-17/release", 'JAVA_VERSION="17"\n')
             archive.writestr("jdk-17/lib/modules", "a runtime image")
@@ -143,7 +142,8 @@ class RuntimeTargets(unittest.TestCase):
         self.assertNotEqual(result.returncode, 0, "a JDK without jmods was linked")
         self.assertIn("TOBRILUNEX_RUNTIME_JDK", output)
         self.assertIn("jmods/java.base.jmod", output)
-        self.assertEqual(sorted(build.glob("*-windows-x64.*")), [], "a refused link left a package behind")
+        self.assertEqual({path: path.read_bytes() for path in build.glob("*-windows-x64.*")}, earlier,
+                         "a refused link changed or removed the packages of the last good build")
 
 def main():
     global ARGS, FIXTURES

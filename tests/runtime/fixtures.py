@@ -77,14 +77,21 @@ def other_version(host):
     return next(f"{feature}.0.1" for feature in (21, 19, 23, 15, 29, 31) if f"{feature}.0" not in present)
 
 
-def jlink_of_another_version(version):
-    """A jlink under /usr/lib/jvm of another feature.interim version than `version`, or None."""
-    wanted = link_runtime.feature_interim(version)
-    for jlink in sorted(Path("/usr/lib/jvm").glob("*/bin/jlink")):
-        found = link_runtime.jlink_version(jlink)
-        if found and link_runtime.feature_interim(found) != wanted:
-            return jlink
-    return None
+def stand_in_jlink(work, version):
+    """A jlink of its own for the rows about a jlink of another version: it
+    answers `--version` as a JDK `version`'s jlink does and refuses
+    everything else, so a link that should have been refused fails loudly
+    instead of passing. The suite makes it, so those rows run on any
+    machine, whatever JDKs it happens to have."""
+    jlink = work / f"jlink-{version}" / "bin" / "jlink"
+    jlink.parent.mkdir(parents=True)
+    jlink.write_text(f"""#!/bin/sh
+if [ "$1" = --version ]; then echo {version}; exit 0; fi
+echo "stand-in jlink {version}: only --version is answered" >&2
+exit 1
+""")
+    jlink.chmod(0o755)
+    return jlink
 
 
 def jar(work, name, source, main_class, text=""):
@@ -135,6 +142,7 @@ def main():
     fixtures = {
         "version": version,
         "otherVersion": other,
+        "otherJlink": str(stand_in_jlink(work, other)),
         "hostJdk": str(host),
         "javaw": str(Path(args.javaw).absolute()),
         "arm64Javaw": str(arm64_javaw),

@@ -27,7 +27,7 @@ TOOL = SOURCE / "tools" / "runtime_link" / "link_runtime.py"
 sys.path.insert(0, str(SOURCE / "tools" / "runtime_link"))
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import link_runtime  # noqa: E402
-from fixtures import jlink_of_another_version, tree_digest  # noqa: E402
+from fixtures import tree_digest  # noqa: E402
 
 FIXTURES = None
 WORK = None
@@ -200,15 +200,13 @@ class RefusalTest(unittest.TestCase):
              ["--modules", "java.logging"],
              ["TOBRILUNEX_RUNTIME_JDK", "jlink failed", "Hash of java.logging", "recorded in java.base"]),
         ]
-        other_jlink = jlink_of_another_version(FIXTURES["version"])
-        if other_jlink:
-            rows.append(("a given jlink of another version", jdks["x64"], ["--jar", swing, "--jlink", other_jlink],
-                         ["TOBRILUNEX_RUNTIME_JLINK", f"{other_jlink} is jlink", FIXTURES["version"]]))
+        other_jlink = FIXTURES["otherJlink"]
+        rows.append(("a given jlink of another version", jdks["x64"], ["--jar", swing, "--jlink", other_jlink],
+                     ["TOBRILUNEX_RUNTIME_JLINK", f"{other_jlink} is jlink {FIXTURES['otherVersion']}",
+                      FIXTURES["version"]]))
         for name, jdk, args, expected in rows:
             with self.subTest(name):
                 self.refused(*args, jdk=jdk, expected=expected)
-        if not other_jlink:
-            self.skipTest("no jlink of another feature version under /usr/lib/jvm for the given-jlink row")
 
     def test_wrong_command_line_is_status_2(self):
         for args in ([], ["check"], ["link", "--jdk", FIXTURES["jdks"]["x64"]], ["relink", "--jdk", "x"]):

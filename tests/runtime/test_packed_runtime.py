@@ -12,7 +12,7 @@ starts it under Wine with the usual command line; the ZIP and the installer
 hold the same runtime files; a build from the JDK's folder and one from its
 ZIP are the same bytes (runtime, ZIP, installer), and neither input changed;
 the stamp skips an unchanged link and redoes a changed one; a refused link
-leaves no package of the build behind; an ARM64 JDK gives an ARM64 javaw.exe
+leaves the last good packages as they were; an ARM64 JDK gives an ARM64 javaw.exe
 branded with the product's strings and icon, its code unchanged.
 
 Environment, besides the harness's: TOBRILUNEX_CMAKE, TOBRILUNEX_SCRIPTS (the
@@ -197,7 +197,7 @@ class RuntimeStamp(unittest.TestCase):
         self.assertIn("linking", changed.stdout)
         self.assertIn("jdk.localedata", link_runtime.release_fields(build.runtime / "release")["MODULES"].split())
 
-    def test_refused_link_leaves_no_package_of_the_build(self):
+    def test_refused_link_leaves_the_last_good_packages_as_they_were(self):
         build = Build(fresh("refused"))
         build.zip.write_bytes(b"a ZIP of an earlier build")
         build.msi.write_bytes(b"an installer of an earlier build")
@@ -205,7 +205,10 @@ class RuntimeStamp(unittest.TestCase):
         self.assertNotEqual(result.returncode, 0)
         self.assertIn("TOBRILUNEX_RUNTIME_JDK", result.stderr)
         self.assertIn("jmods", result.stderr)
-        self.assertEqual(sorted(path.name for path in build.folder.iterdir()), [], "left behind")
+        self.assertEqual(sorted(path.name for path in build.folder.iterdir()), sorted([build.zip.name, build.msi.name]),
+                         "no runtime folder may be left, and the earlier packages must stay")
+        self.assertEqual((build.zip.read_bytes(), build.msi.read_bytes()),
+                         (b"a ZIP of an earlier build", b"an installer of an earlier build"))
 
 
 class Arm64Package(unittest.TestCase):

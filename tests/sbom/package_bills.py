@@ -138,6 +138,10 @@ class Built(unittest.TestCase):
                 self.assertIn({"name": "tobrilunex:javaw:branded", "value": "yes"}, javaw["properties"])
                 libraries = sorted(part["purl"] for part in components["archive"]["components"])
                 self.assertEqual(libraries, LIBRARIES)
+                # The shaded library as it was shaded, the nested jar as a component of its own.
+                paths = sorted(part["bom-ref"] for part in components["archive"]["components"])
+                self.assertEqual(paths, ["archive/" + SLF4J[0], "archive/lib/gson.jar"])
+                self.assertEqual(architectures(document), ["x64", "x64"])
 
     def settings(self) -> dict:
         """The commit and the compiler the build's settings file records."""
@@ -182,7 +186,22 @@ class Built(unittest.TestCase):
         self.assertEqual(after, before)
 
 
+def architectures(document) -> list:
+    """The architecture the bill gives the package and its runtime."""
+    runtime = by_ref(document["components"])["runtime"]
+    return [p["value"] for component, name in ((document["metadata"]["component"], "tobrilunex:package:architecture"),
+                                               (runtime, "tobrilunex:runtime:architecture"))
+            for p in component["properties"] if p["name"] == name]
+
+
 class Settings(unittest.TestCase):
+    def test_an_arm64_package_says_so(self):
+        temp = Temporary(self)
+        result, path = package("zip", temp.path / "out", make_parts(temp.path / "parts"),
+                               "-DpackageArchitecture=arm64")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(architectures(load(path)), ["arm64", "arm64"])
+
     def test_off_writes_no_bill_and_removes_an_older_one(self):
         temp = Temporary(self)
         parts = make_parts(temp.path / "parts")
@@ -197,7 +216,7 @@ class Settings(unittest.TestCase):
                 self.assertTrue(path.is_file(), "no package was built")
                 self.assertEqual(sorted(p.name for p in out.iterdir()), sorted([path.name, "work"]))
 
-    def test_a_bill_that_cannot_be_written_leaves_no_package(self):
+    def test_a_bill_that_cannot_be_written_keeps_the_last_good_package(self):
         temp = Temporary(self)
         # (case, parts, extra script settings, what the refusal says)
         cases = [
@@ -219,7 +238,11 @@ class Settings(unittest.TestCase):
                     self.assertNotEqual(result.returncode, 0, "the package was built")
                     self.assertIn(words, message(result))
                     self.assertNotIn("s3cr3t", result.stderr, "the password is shown")
-                    self.assertEqual(sorted(p.name for p in out.iterdir()), ["work"], "a package or bill was left")
+                    # A package is replaced only by a whole one with its bill: the last
+                    # good ZIP or installer and its bill stay as they were.
+                    self.assertEqual((older.read_bytes(), bill_check.bill_of(older).read_text()),
+                                     (b"a package of an earlier build", "its bill"),
+                                     "the last good %s or its bill changed" % kind)
 
     def test_bad_settings_stop_the_configuration(self):
         temp = Temporary(self)

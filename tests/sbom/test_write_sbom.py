@@ -222,7 +222,7 @@ class Contents(BillTest):
         )
         paths = {purl: [p["value"] for p in part["properties"] if p["name"] == "tobrilunex:archive:path"]
                  for purl, part in libraries.items()}
-        self.assertEqual(paths["pkg:maven/com.google.code.gson/gson@2.10.1"], ["lib/gson.jar!/" + GSON[0]])
+        self.assertEqual(paths["pkg:maven/com.google.code.gson/gson@2.10.1"], ["lib/gson.jar"])
         self.assertEqual(paths["pkg:maven/org.slf4j/slf4j-api@2.0.9"], [SLF4J[0]])
 
     def test_dependencies_link_product_runtime_and_archive(self):
@@ -260,7 +260,7 @@ class Reproducible(BillTest):
         old_libraries = by_ref(old["archive"]["components"])
         new_libraries = by_ref(new["archive"]["components"])
         self.assertEqual(new_libraries["archive/" + SLF4J[0]], old_libraries["archive/" + SLF4J[0]])
-        gson = "archive/lib/gson.jar!/" + GSON[0]
+        gson = "archive/lib/gson.jar"
         self.assertEqual(
             (old_libraries[gson]["purl"], new_libraries[gson]["purl"]),
             ("pkg:maven/com.google.code.gson/gson@2.10.1", "pkg:maven/com.google.code.gson/gson@2.11.0"),
@@ -320,11 +320,16 @@ class DamagedInputs(BillTest):
         ("pom.properties too large", dict(jar=jar_bytes({SLF4J[0]: pom(*SLF4J[1:]) + b"#" * (64 << 10)})),
          None, {"archive/" + SLF4J[0]: [SLF4J[0] + ": it holds more than 65536 bytes"]}),
         ("nested jar not a ZIP", dict(jar=jar_bytes({"lib/x.jar": b"not a zip"})),
-         None, {"archive": ["lib/x.jar: not read, it is not a ZIP"]}),
+         None, {"archive/lib/x.jar": ["lib/x.jar: not read, it is not a ZIP"]}),
         ("nested jar with a damaged entry", dict(jar=jar_bytes({"lib/x.jar": damaged_crc()})),
-         None, {"archive/lib/x.jar!/" + GSON[0]: ["lib/x.jar!/%s: it cannot be read (Bad CRC-32" % GSON[0]]}),
+         None, {"archive/lib/x.jar": ["lib/x.jar!/%s: it cannot be read (Bad CRC-32" % GSON[0]]}),
+        ("nested manifest not text", dict(jar=jar_bytes({"lib/x.jar": jar_bytes({"META-INF/MANIFEST.MF": b"\xff"})})),
+         None, {"archive/lib/x.jar": ["lib/x.jar!/META-INF/MANIFEST.MF: it is not UTF-8 text"]}),
         ("jar nested too deep", dict(jar=nested(5)),
-         None, {"archive": ["inner.jar!/inner.jar!/inner.jar!/inner.jar!/inner.jar: not read, it is nested deeper"]}),
+         None, {"archive/" + "inner.jar!/" * 4 + "inner.jar":
+                ["inner.jar!/inner.jar!/inner.jar!/inner.jar!/inner.jar: not read, it is nested deeper"]}),
+        ("module-info.class damaged", dict(jar=jar_bytes({"META-INF/versions/9/module-info.class": b"\xca\xfe"})),
+         None, {"archive": ["META-INF/versions/9/module-info.class: not read, it ends inside a structure"]}),
         ("the same name twice", dict(jar=twice()),
          None, {"archive": [SLF4J[0] + ": the name is in the jar twice, only the first is read"]}),
     ]
@@ -367,8 +372,14 @@ class DamagedInputs(BillTest):
         write_sbom.READ_LIMIT = 100
         self.addCleanup(setattr, write_sbom, "READ_LIMIT", limit)
         archive = by_ref(inputs.bill()["components"])["archive"]
-        self.assertEqual(incomplete(archive), ["lib/gson.jar: not read, nested jars past 100 bytes in all"])
-        self.assertEqual([part["purl"] for part in archive["components"]], ["pkg:maven/org.slf4j/slf4j-api@2.0.9"])
+        slf4j, gson = archive["components"]
+        self.assertEqual(incomplete(gson), ["lib/gson.jar: not read, nested jars past 100 bytes in all"])
+        # Listed all the same, by its name and the size the directory gives, with no hash of unread bytes.
+        self.assertEqual((gson["name"], "hashes" in gson, "purl" in gson), ("gson", False, False))
+        with zipfile.ZipFile(inputs.jar) as jar:
+            size = str(jar.getinfo("lib/gson.jar").file_size)
+        self.assertIn({"name": "tobrilunex:archive:size", "value": size}, gson["properties"])
+        self.assertEqual(slf4j["purl"], "pkg:maven/org.slf4j/slf4j-api@2.0.9")
 
     def test_a_missing_input_is_refused(self):
         inputs = self.product()
@@ -388,6 +399,198 @@ class DamagedInputs(BillTest):
             launcher = by_ref(json.load(stream)["components"])["launcher"]
         self.assertEqual(incomplete(launcher), ["the build did not know its source URL and commit"])
         self.assertNotIn("pedigree", launcher)
+
+
+def module_info(name: str, version: str) -> bytes:
+    """A module-info.class declaring `name` at `version`, requiring nothing."""
+    def utf8(text):
+        data = text.encode()
+        return b"\x01" + len(data).to_bytes(2, "big") + data
+    pool = utf8("module-info") + b"\x07\x00\x01" + utf8(name) + b"\x13\x00\x03" + utf8("Module") + utf8(version)
+    body = b"\x00\x04\x00\x00\x00\x06" + bytes(10)  # name, flags, version; no requires, exports, opens, uses, provides
+    return (b"\xca\xfe\xba\xbe\x00\x00\x00\x35\x00\x07" + pool + b"\x80\x00\x00\x02\x00\x00" + bytes(6)
+            + b"\x00\x01\x00\x05" + len(body).to_bytes(4, "big") + body)
+
+
+def manifest(*lines, entries="") -> bytes:
+    """A MANIFEST.MF's bytes as jar tools write them (CRLF lines)."""
+    return ("Manifest-Version: 1.0\r\n" + "".join(line + "\r\n" for line in lines) + "\r\n" + entries).encode()
+
+
+CLASS = {"a/A.class": b"\xca\xfe\xba\xbe classes only"}
+OKHTTP = ("META-INF/maven/com.squareup.okhttp3/okhttp/pom.properties", "com.squareup.okhttp3", "okhttp", "4.12.0")
+OKIO = ("META-INF/maven/com.squareup.okio/okio/pom.properties", "com.squareup.okio", "okio", "3.6.0")
+XML_POM = b"""<?xml version="1.0"?>
+<project xmlns="http://maven.apache.org/POM/4.0.0">
+  <parent><groupId>org.example</groupId><artifactId>parent</artifactId><version>7</version></parent>
+  <artifactId>xmlonly</artifactId><version>${revision}</version>
+</project>"""
+# One jar of each kind the evidence can find, by its path in the application
+# archive: (its entries, then what the bill must conclude: name, version,
+# group or None, and the technique of each of name / version ("" for none)).
+NESTED = {
+    "lib/gson.jar": (
+        {GSON[0]: pom(*GSON[1:]), "META-INF/MANIFEST.MF": manifest("Implementation-Version: 9.9")},
+        ("gson", "2.10.1", "com.google.code.gson", "manifest-analysis", "manifest-analysis")),
+    # A manifest as jar tools write it: a value wrapped onto a second line,
+    # and a per-entry section after the main one, which is not the jar's.
+    "lib/impl.jar": (
+        {"META-INF/MANIFEST.MF": manifest("Implementation-Title: Example Implementation Librar",
+                                          " y", "Implementation-Version: 1.4.2", "Implementation-Vendor: Example Org",
+                                          entries="Name: a/\r\nImplementation-Version: 0.0.1\r\n\r\n"), **CLASS},
+        ("Example Implementation Library", "1.4.2", None, "manifest-analysis", "manifest-analysis")),
+    "lib/bundle.jar": (
+        {"META-INF/MANIFEST.MF": manifest("Bundle-SymbolicName: org.example.bundle;singleton:=true",
+                                          "Bundle-Version: 3.1.0.v20240101"), **CLASS},
+        ("org.example.bundle", "3.1.0.v20240101", None, "manifest-analysis", "manifest-analysis")),
+    "lib/picocli-4.7.5.jar": (
+        {"META-INF/MANIFEST.MF": manifest("Automatic-Module-Name: info.picocli"), **CLASS},
+        ("info.picocli", "4.7.5", None, "manifest-analysis", "filename")),
+    "lib/rhino-1.7.14.jar": (CLASS, ("rhino", "1.7.14", None, "filename", "filename")),
+    "lib/extras.jar": (CLASS, ("extras", None, None, "filename", "")),
+    # A jar with a library shaded into it: the Maven folder named like the
+    # file is the jar's own; the other is listed as shaded.
+    "lib/okhttp-4.12.0.jar": (
+        {OKHTTP[0]: pom(*OKHTTP[1:]), OKIO[0]: pom(*OKIO[1:]), **CLASS},
+        ("okhttp", "4.12.0", "com.squareup.okhttp3", "manifest-analysis", "manifest-analysis")),
+    # Only a pom.xml: the group from its parent; its version is a property,
+    # not a value, so the file name's is taken.
+    "lib/xmlonly-1.2.jar": (
+        {"META-INF/maven/org.example/xmlonly/pom.xml": XML_POM, **CLASS},
+        ("xmlonly", "1.2", "org.example", "manifest-analysis", "filename")),
+}
+# Marks libraries shaded into the application archive itself leave: (name,
+# version or None, the techniques that found it). The archive's own module
+# and the platform's services are no library's.
+SHADED_MARKS = {
+    "META-INF/kotlin-stdlib.kotlin_module": b"\x00\x00\x00\x03",
+    "META-INF/LICENSE-kotlin-stdlib.txt": b"Apache License 2.0",
+    "META-INF/versions/9/module-info.class": module_info("org.example.shaded", "2.0"),
+    "module-info.class": module_info("com.example.app", "1"),
+    "META-INF/services/org.example.spi.Plugin": b"org.example.spi.impl.Default\n",
+    "META-INF/services/java.sql.Driver": b"org.example.Driver\n",
+    "META-INF/services/org.slf4j.spi.SLF4JServiceProvider": b"org.slf4j.simple.Provider\n",
+    "META-INF/LICENSE.txt": b"the application's own",
+    "kotlin/Unit.class": b"\xca\xfe\xba\xbe",
+}
+SHADED = {
+    # Two marks of one name are one library.
+    "archive/META-INF/LICENSE-kotlin-stdlib.txt": ("kotlin-stdlib", None, ["filename", "filename"]),
+    "archive/META-INF/versions/9/module-info.class": ("org.example.shaded", "2.0", ["binary-analysis"]),
+    "archive/META-INF/services/org.example.spi.Plugin": ("org.example.spi", None, ["filename"]),
+}
+
+
+def identification_jar() -> tuple:
+    """The application archive nesting one jar of each kind and shading
+    libraries of its own; and {path: the nested jar's bytes}."""
+    nested = {path: jar_bytes(entries) for path, (entries, _) in NESTED.items()}
+    entries = {"com/example/Main.class": b"\xca\xfe\xba\xbe", SLF4J[0]: pom(*SLF4J[1:]), **SHADED_MARKS, **nested}
+    return jar_bytes(entries), nested
+
+
+def techniques(component, field) -> list:
+    for identity in component["evidence"]["identity"]:
+        if identity["field"] == field:
+            return [method["technique"] for method in identity["methods"]]
+    return []
+
+
+class Identification(BillTest):
+    def setUp(self):
+        super().setUp()
+        jar, self.nested = identification_jar()
+        self.document = self.product(jar=jar).bill()
+        self.archive = by_ref(self.document["components"])["archive"]
+        self.libraries = by_ref(self.archive["components"])
+
+    def test_the_bill_validates(self):
+        self.assertValid(self.document)
+
+    def test_every_nested_jar_is_listed_with_its_hashes_path_and_size(self):
+        for path, data in self.nested.items():
+            with self.subTest(path):
+                jar = self.libraries["archive/" + path]
+                self.assertEqual(jar["hashes"], [{"alg": "SHA-1", "content": hashlib.sha1(data).hexdigest()},
+                                                 {"alg": "SHA-256", "content": hashlib.sha256(data).hexdigest()}])
+                self.assertIn({"name": "tobrilunex:archive:path", "value": path}, jar["properties"])
+                self.assertIn({"name": "tobrilunex:archive:size", "value": str(len(data))}, jar["properties"])
+                self.assertEqual(jar["evidence"]["occurrences"], [{"location": path}])
+
+    def test_each_jar_is_identified_by_the_evidence_it_carries(self):
+        for path, (_, (name, version, group, name_by, version_by)) in NESTED.items():
+            with self.subTest(path):
+                jar = self.libraries["archive/" + path]
+                self.assertEqual((jar["name"], jar.get("version"), jar.get("group")), (name, version, group))
+                self.assertEqual(techniques(jar, "name")[0], name_by)
+                self.assertEqual((techniques(jar, "version") or [""])[0], version_by)
+                for identity in jar["evidence"]["identity"]:
+                    self.assertEqual(identity["concludedValue"], jar[identity["field"]], identity["field"])
+                # A package URL only where a Maven folder gave the group.
+                if group:
+                    self.assertEqual(jar["purl"], "pkg:maven/%s/%s@%s" % (group, name, version))
+                    self.assertEqual(techniques(jar, "group")[0], "manifest-analysis")
+                else:
+                    self.assertNotIn("purl", jar)
+                    self.assertEqual(techniques(jar, "group"), [])
+                self.assertEqual(incomplete(jar), [])
+
+    def test_evidence_that_was_outweighed_is_still_recorded(self):
+        gson = self.libraries["archive/lib/gson.jar"]
+        (version,) = [identity for identity in gson["evidence"]["identity"] if identity["field"] == "version"]
+        self.assertEqual([method["value"] for method in version["methods"]],
+                         ["lib/gson.jar!/%s version=2.10.1" % GSON[0],
+                          "META-INF/MANIFEST.MF Implementation-Version: 9.9"])
+        self.assertEqual([method["confidence"] for method in version["methods"]], [1.0, 0.8])
+        impl = self.libraries["archive/lib/impl.jar"]
+        self.assertEqual(impl["supplier"], {"name": "Example Org"})
+
+    def test_libraries_shaded_into_a_jar_are_listed_by_their_marks(self):
+        okio = self.libraries["archive/lib/okhttp-4.12.0.jar!/" + OKIO[0]]
+        self.assertEqual(okio["purl"], "pkg:maven/com.squareup.okio/okio@3.6.0")
+        self.assertEqual(self.libraries["archive/" + SLF4J[0]]["purl"], "pkg:maven/org.slf4j/slf4j-api@2.0.9")
+        for ref, (name, version, found_by) in SHADED.items():
+            with self.subTest(ref):
+                library = self.libraries[ref]
+                self.assertEqual((library["name"], library.get("version"), "purl" in library), (name, version, False))
+                self.assertEqual(techniques(library, "name"), found_by)
+        # Nothing else: the archive's own module and licence, the platform's
+        # service and slf4j's own service are no further library.
+        shaded = sorted(ref for ref, library in self.libraries.items() if "hashes" not in library)
+        expected = sorted(list(SHADED) + ["archive/" + SLF4J[0], "archive/lib/okhttp-4.12.0.jar!/" + OKIO[0]])
+        self.assertEqual(shaded, expected)
+
+    def test_the_counts_say_how_complete_the_bill_is(self):
+        counts = {p["name"]: p["value"] for p in self.archive["properties"]
+                  if p["name"].startswith("tobrilunex:archive")}
+        with_purl = sum(1 for _, (_, (_, _, group, _, _)) in NESTED.items() if group)
+        self.assertEqual(counts, {"tobrilunex:archive:nested-jars": str(len(NESTED)),
+                                  "tobrilunex:archive:nested-jars-with-purl": str(with_purl),
+                                  "tobrilunex:archive:nested-jars-without-purl": str(len(NESTED) - with_purl)})
+        self.assertEqual(incomplete(self.archive), [])
+
+
+class FileNames(unittest.TestCase):
+    # (file name, name, version, classifier): as Maven Central and Gradle name jars.
+    CASES = [
+        ("slf4j-api-2.0.9.jar", "slf4j-api", "2.0.9", ""),
+        ("kotlin-stdlib-jdk8-1.9.0.jar", "kotlin-stdlib-jdk8", "1.9.0", ""),
+        ("log4j-1.2-api-2.20.0.jar", "log4j-1.2-api", "2.20.0", ""),
+        ("scala-library-2.13.12.jar", "scala-library", "2.13.12", ""),
+        ("guava-32.1.3-jre.jar", "guava", "32.1.3-jre", ""),
+        ("app-1.0-SNAPSHOT.jar", "app", "1.0-SNAPSHOT", ""),
+        ("maven-core-3.0-beta-3.jar", "maven-core", "3.0-beta-3", ""),
+        ("netty-transport-native-epoll-4.1.100.Final-linux-x86_64.jar", "netty-transport-native-epoll",
+         "4.1.100.Final", "linux-x86_64"),
+        ("jna-5.13.0-jpms.jar", "jna", "5.13.0", "jpms"),
+        ("extras.jar", "extras", "", ""),
+        ("2048.jar", "2048", "", ""),
+    ]
+
+    def test_name_version_and_classifier(self):
+        for file_name, *expected in self.CASES:
+            with self.subTest(file_name):
+                self.assertEqual(list(write_sbom.parse_file_name(file_name)), expected)
 
 
 class Extra(BillTest):

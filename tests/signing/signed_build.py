@@ -13,8 +13,14 @@ parts, built with the `msi` target, checked with the `verify` target.
 - The installer is signed (verified against the CA), holds the signed
   executable, and two signed builds give the same installer and the same
   ZIP.
+- Two package builds at once in one build folder both succeed, and the
+  ZIP is there throughout.
 - Bad settings fail the build, naming the setting, with no executable
   left; SOURCE_DATE_EPOCH then sets the signing time of a rebuild.
+- Configuring a signed build without a timestamp server warns that its
+  signatures end with the certificate, naming TOBRILUNEX_SIGN_TIMESTAMP_URL.
+- With a timestamp server (a local RFC 3161 authority), the launcher,
+  javaw.exe and the installer each carry a timestamp that verifies.
 - With TOBRILUNEX_SIGN_COMMAND (sign_service_stub.py standing in for a
   signing service's tool, its API key given as <env:NAME>), a service that
   fails, one that leaves the files unsigned and one that signs with a
@@ -41,6 +47,7 @@ import re
 import shutil
 import subprocess
 import sys
+import time
 import zipfile
 from pathlib import Path
 
@@ -63,9 +70,17 @@ def configure(options, folder, settings, environment=None):
                           env=dict(os.environ, **(environment or {})))
 
 
-def build(folder, target="launcher"):
-    return subprocess.run(["cmake", "--build", folder, "--target", target, "--parallel", str(os.cpu_count() or 2)],
-                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+def build(folder, *targets):
+    return subprocess.run(["cmake", "--build", folder, "--target", *(targets or ["launcher"]), "--parallel",
+                           str(os.cpu_count() or 2)], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+
+
+# The configure warning of a signed build without a timestamp server.
+NO_TIMESTAMP = "Signing without a timestamp: TOBRILUNEX_SIGN_TIMESTAMP_URL is empty"
+
+
+def warns_of_no_timestamp(run):
+    return NO_TIMESTAMP in " ".join(run.stdout.split())
 
 
 def must(run, what):
@@ -117,7 +132,9 @@ def check_signing_service(options, work, material, parts):
     for mode, message in (("fail", "TOBRILUNEX_SIGN_COMMAND failed"),
                           ("unsigned", "left the file unchanged, unsigned"),
                           ("untrusted", "does not check out against the CA certificates")):
-        must(configure(options, folder, settings(mode), environment), "configuring with a service that is %s" % mode)
+        configured = must(configure(options, folder, settings(mode), environment),
+                          "configuring with a service that is %s" % mode)
+        check(not warns_of_no_timestamp(configured), "a build signed by a service's tool is warned of no timestamp")
         run = build_everything()
         outputs.append(run.stdout)
         check(run.returncode != 0, "the build with a service that is %s succeeded" % mode)
@@ -149,6 +166,43 @@ def check_signing_service(options, work, material, parts):
     check(not holding, "files of the build folder hold the service's API key: %s" % holding)
 
 
+def check_timestamped_build(options, work, material, settings):
+    """A signed build with a timestamp server (a local RFC 3161 authority):
+    the launcher, javaw.exe and the installer each carry a timestamp that
+    osslsigncode verifies against the authority's CA, and the build's
+    `verify` target passes. (A timestamped signature differs from build to
+    build: the authority's token has its own time and serial number.)"""
+    folder = work / "stamped"
+    with support.TimestampServer(material) as authority:
+        stamped = dict(settings, TOBRILUNEX_SIGN_TIMESTAMP_URL=authority.url,
+                       TOBRILUNEX_SIGN_TIMESTAMP_CA_FILE=material.ca)
+        configured = must(configure(options, folder, stamped, {"SOURCE_DATE_EPOCH": ""}),
+                          "configuring a build with a timestamp server")
+        check(not warns_of_no_timestamp(configured), "a build with a timestamp server is warned of none:\n"
+              + configured.stdout)
+        run = build(folder, "package", "msi")
+        if not check(run.returncode == 0, "the timestamped build failed:\n" + run.stdout[-3000:]):
+            return
+        check(authority.requests >= 3, "the authority stamped %d signatures, not the launcher's, javaw.exe's and "
+              "the installer's" % authority.requests)
+        run = build(folder, "verify")
+        check(run.returncode == 0, "the verify target fails on the timestamped launcher:\n" + run.stdout)
+    files = {"launcher": folder / "launcher" / "link" / "launcher.exe", "installer": next(folder.glob("*.msi"), None)}
+    zips = list(folder.glob("*.zip"))
+    if check(len(zips) == 1 and files["installer"], "the timestamped build made no ZIP or no installer"):
+        with zipfile.ZipFile(zips[0]) as archive:
+            name = next(name for name in archive.namelist() if name.endswith("/runtime/bin/javaw.exe"))
+            files["javaw.exe"] = work / "stamped javaw.exe"
+            files["javaw.exe"].write_bytes(archive.read(name))
+    for kind, path in files.items():
+        if path is None:
+            continue
+        report = subprocess.run(["osslsigncode", "verify", "-CAfile", material.ca, "-TSA-CAfile", material.ca,
+                                 "-in", path], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        check(report.returncode == 0 and "Timestamp Server Signature verification: ok" in report.stdout,
+              "the %s carries no timestamp that verifies:\n%s" % (kind, report.stdout))
+
+
 def main():
     parser = argparse.ArgumentParser()
     for name in ("--source", "--work", "--unsigned-exe", "--javaw", "--product", "--toolchain", "--image-test"):
@@ -171,7 +225,9 @@ def main():
     makers_javaw = parts / "runtime" / "bin" / "javaw.exe"
     support.sign_as(maker, options.javaw, makers_javaw)
     (parts / "runtime" / "release").write_text('IMPLEMENTOR="Stand-in"\nJAVA_VERSION="21.0.5"\nMODULES="java.base"\n')
-    (parts / "builder.jar").write_bytes(b"PK\x05\x06" + bytes(18))
+    # A jar the configuration accepts: a ZIP that names its Main-Class.
+    with zipfile.ZipFile(parts / "builder.jar", "w") as jar:
+        jar.writestr("META-INF/MANIFEST.MF", "Manifest-Version: 1.0\r\nMain-Class: com.example.Main\r\n")
     settings = {"TOBRILUNEX_SIGN_CERT": material.chain, "TOBRILUNEX_SIGN_KEY": material.encrypted_key,
                 "TOBRILUNEX_SIGN_PASSWORD_FILE": material.key_passphrase, "TOBRILUNEX_SIGN_CA_FILE": material.ca,
                 "TOBRILUNEX_PACKAGE_JAR": parts / "builder.jar", "TOBRILUNEX_PACKAGE_RUNTIME": parts / "runtime"}
@@ -180,7 +236,9 @@ def main():
 
     folders = [work / "a", work / "b"]
     for folder in folders:
-        must(configure(options, folder, settings, plain), "configuring a signed build in %s" % folder)
+        configured = must(configure(options, folder, settings, plain), "configuring a signed build in %s" % folder)
+        check(warns_of_no_timestamp(configured) and "docs/signing.md" in configured.stdout,
+              "configuring a signed build without a timestamp server does not warn of it:\n" + configured.stdout)
         # One command: the launcher, signed, and the installer around it.
         run = must(build(folder, "msi"), "the signed installer's build in %s" % folder)
         check("Signed " in run.stdout, "the build did not say it signed the launcher")
@@ -233,6 +291,24 @@ def main():
         check(maker_verify.returncode != 0, "the packed javaw.exe still verifies against its maker's CA")
         check(makers_javaw.read_bytes() != branded.read_bytes(), "javaw.exe was packed unchanged")
 
+    # Two signed builds of the package at once in one build folder (both
+    # sign javaw.exe in its work folder): both end well, taking turns, and
+    # the ZIP is there throughout and then the one a single build makes.
+    if zips[0].exists():
+        before = zips[0].read_bytes()
+        command = ["cmake", "--build", folders[0], "--target", "package"]
+        builds = [subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+                  for _ in range(2)]
+        missing = 0
+        while any(process.poll() is None for process in builds):
+            missing += not zips[0].exists()
+            time.sleep(0.002)
+        for process in builds:
+            output = process.communicate()[0]
+            check(process.returncode == 0, "one of two package builds at once in one folder failed:\n" + output[-3000:])
+        check(not missing, "the ZIP was missing %d time(s) while two builds packed at once" % missing)
+        check(zips[0].read_bytes() == before, "two package builds at once left another ZIP than one build makes")
+
     # The installer is signed last, around the signed executable.
     installers = [list(folder.glob("*.msi")) for folder in folders]
     if check(all(len(found) == 1 for found in installers), "the msi target made no single installer: %s" % installers):
@@ -273,6 +349,7 @@ def main():
     check(signing_time(named[1]) == 1234567890, "SOURCE_DATE_EPOCH did not set the signing time")
 
     check_signing_service(options, work, material, parts)
+    check_timestamped_build(options, work, material, settings)
 
     (work / "result.json").write_text(json.dumps({"signed": str(named[0]), "unsigned": str(unsigned),
                                                   "ca": str(material.ca), "zip": str(zips[0]),

@@ -24,6 +24,8 @@ SIGN_SCRIPT = SOURCE / "cmake" / "scripts" / "sign_file.cmake"
 UNSIGNED = Path(os.environ.get("TOBRILUNEX_UNSIGNED_EXE", ""))
 # A runtime's javaw.exe as its maker ships it (unsigned).
 JAVAW = Path(os.environ.get("TOBRILUNEX_JAVAW", ""))
+# A program GNU ld linked with its symbol table, whose length is not a multiple of 8.
+UNSTRIPPED = Path(os.environ.get("TOBRILUNEX_UNSTRIPPED_EXE", ""))
 SERVICE = Path(__file__).with_name("sign_service_stub.py")
 WORK = Path(os.environ.get("TOBRILUNEX_SIGNING_WORK", "/tmp/tobrilunex-sign-file"))
 
@@ -86,6 +88,19 @@ class SigningCase(unittest.TestCase):
         self.assertTrue(stripped.read_bytes() == unsigned_bytes(),
                         "removing the signature does not give back the unsigned executable")
         return report.stdout
+
+    def assert_verify_script(self, signed, unsigned, ca, failure=None, *extra):
+        """cmake/scripts/verify_file.cmake on `signed` against `unsigned`:
+        passes when `failure` is None, else fails saying it (a pattern)."""
+        run = subprocess.run(
+            ["cmake", "-DsignedFile=%s" % signed, "-DunsignedFile=%s" % unsigned, "-DcaFile=%s" % ca, *extra,
+             "-P", str(SOURCE / "cmake" / "scripts" / "verify_file.cmake")],
+            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)  # fmt: skip
+        if failure is None:
+            self.assertEqual(run.returncode, 0, run.stdout)
+        else:
+            self.assertNotEqual(run.returncode, 0, run.stdout)
+            self.assertRegex(" ".join(run.stdout.split()), failure)
 
 
 PEM = dict(signCert="chain", signKey="key")
@@ -225,15 +240,56 @@ class VerifyScript(SigningCase):
         ]
         for name, signed_file, unsigned_file, ca, failure in cases:
             with self.subTest(name):
-                run = subprocess.run(
-                    ["cmake", "-DsignedFile=%s" % signed_file, "-DunsignedFile=%s" % unsigned_file, "-DcaFile=%s" % ca,
-                     "-DrequireCa=ON", "-P", str(SOURCE / "cmake" / "scripts" / "verify_file.cmake")],
-                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)  # fmt: skip
-                if failure is None:
-                    self.assertEqual(run.returncode, 0, run.stdout)
-                else:
-                    self.assertNotEqual(run.returncode, 0, run.stdout)
-                    self.assertRegex(" ".join(run.stdout.split()), failure)
+                self.assert_verify_script(signed_file, unsigned_file, ca, failure, "-DrequireCa=ON")
+
+
+def padded_image(data: bytes) -> bytes:
+    """`data` as the signing tools pad it: zero bytes to a multiple of 8,
+    and the header checksum of the padded image (the PE checksum: 16-bit
+    words added with the carry folded in, the checksum field counted as
+    zero, plus the file's length)."""
+    data = bytearray(data + bytes(-len(data) % 8))
+    at = int.from_bytes(data[0x3C:0x40], "little") + 24 + 64
+    data[at:at + 4] = bytes(4)
+    total = 0
+    for index in range(0, len(data), 2):
+        total += data[index] | data[index + 1] << 8
+        total = (total & 0xFFFF) + (total >> 16)
+    data[at:at + 4] = ((total & 0xFFFF) + len(data)).to_bytes(4, "little")
+    return bytes(data)
+
+
+class UnalignedImage(SigningCase):
+    """An image whose length is not a multiple of 8 is signed as signing
+    tools sign it, padded; the signature comes off to give the padded
+    image, and the check against the unsigned file holds only for it."""
+
+    def images(self):
+        appended = self.folder / "appended.exe"
+        appended.write_bytes(unsigned_bytes() + b"tail")
+        return [("linked by GNU ld with its symbol table", UNSTRIPPED),
+                ("with data appended after its sections", appended)]
+
+    def test_it_is_signed_padded_and_checked_against_the_padded_bytes(self):
+        for name, image in self.images():
+            with self.subTest(name):
+                data = image.read_bytes()
+                self.assertNotEqual(len(data) % 8, 0, "the fixture's length is a multiple of 8: it shows nothing")
+                signed = self.sign_ok(input_file=image, **resolve(PEM))
+                report = verify(signed)
+                self.assertEqual(report.returncode, 0, report.stdout)
+                stripped = signed.with_suffix(".stripped")
+                removal = osslsigncode("remove-signature", "-in", signed, "-out", stripped)
+                self.assertEqual(removal.returncode, 0, removal.stdout)
+                self.assertTrue(stripped.read_bytes() == padded_image(data),
+                                "without its signature the image is not the input padded to 8 bytes")
+                resigned = self.sign_ok(input_file=signed, **resolve(PEM))
+                self.assertTrue(resigned.read_bytes() == signed.read_bytes(), "re-signing the padded image differs")
+
+                other = self.folder / "other.exe"
+                other.write_bytes(support.flip_code_byte(data))
+                self.assert_verify_script(signed, image, material.ca)
+                self.assert_verify_script(signed, other, material.ca, "is not .* padded with zero bytes to a multiple of 8")
 
 
 WXS = """<?xml version="1.0" encoding="utf-8"?>
@@ -286,16 +342,8 @@ class MsiPackage(SigningCase):
 
         # A signed package is checked against the package it was made from.
         other = self.package("b", support.flip_code_byte(unsigned_bytes()))
-        for unsigned, failure in ((package, None), (other, "is not .* signed: its signature attached to")):
-            run = subprocess.run(
-                ["cmake", "-DsignedFile=%s" % signed, "-DunsignedFile=%s" % unsigned, "-DcaFile=%s" % material.ca,
-                 "-P", str(SOURCE / "cmake" / "scripts" / "verify_file.cmake")],
-                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)  # fmt: skip
-            if failure is None:
-                self.assertEqual(run.returncode, 0, run.stdout)
-            else:
-                self.assertNotEqual(run.returncode, 0, run.stdout)
-                self.assertRegex(" ".join(run.stdout.split()), failure)
+        self.assert_verify_script(signed, package, material.ca)
+        self.assert_verify_script(signed, other, material.ca, "is not .* signed: its signature attached to")
 
 
 class SigningService(SigningCase):
@@ -367,6 +415,44 @@ class SigningService(SigningCase):
                 self.assertEqual(destination.read_bytes(), b"what stood here before")
                 self.assertEqual(list(self.folder.glob("*.signing")), [], "the work folder is left")
 
+    def test_what_a_failing_tool_says_is_shown_with_whole_arguments_and_secrets_hidden(self):
+        # The tool prints what the row says and fails; {file} is the path of
+        # the copy it was given, which stays shown.
+        # (No ";" in it: the command is a CMake list.)
+        says = "import os, sys\nsys.stdout.write(os.environ['TEST_TOOL_SAYS'])\nsys.exit(3)"
+        secret = "k3y"
+        cases = [
+            ("an argument, not inside other words", ["sign", "--profile", "release"],
+             "sign-service: no profile release; designed for sign",
+             "sign-service: no profile <hidden>; designed for <hidden>"),
+            ("a short argument", ["--retries", "1"], "exit 1 after 10 tries", "exit <hidden> after 10 tries"),
+            ("beside letters outside ASCII", ["sign"], "signé, sign", "signé, <hidden>"),
+            ("the longer of two arguments first", ["--key", "--key-file", "x"], "--key-file x: --key is unknown",
+             "<hidden> <hidden>: <hidden> is unknown"),
+            ("a secret, also inside a word", ["--api-key", "<env:TEST_SECRET>"],
+             "bad key k3y (Bearer:k3y, tokenk3y)", "bad key <hidden> (Bearer:<hidden>, token<hidden>)"),
+            ("an argument holding a secret", ["--key=<env:TEST_SECRET>"], "unknown option --key=k3y",
+             "unknown option <hidden>"),
+            ("an argument around the file's path", ["--in=<file>"], "cannot read --in={file}",
+             "cannot read <hidden>{file}"),
+        ]  # fmt: skip
+        for case, arguments, printed, shown in cases:
+            with self.subTest(case):
+                output = self.folder / ("signed-" + UNSIGNED.name)
+                copy = output.with_name(output.name + ".signing") / "service" / UNSIGNED.name
+                command = ";".join([sys.executable, "-c", says, *arguments, *([] if any(
+                    "<file>" in argument for argument in arguments) else ["<file>"])])
+                run, _ = self.sign(output=output, signToolCommand=command, signCaFile=material.ca,
+                                   environment={"TEST_SECRET": secret,
+                                                "TEST_TOOL_SAYS": printed.replace("{file}", str(copy))})
+                self.assertNotEqual(run.returncode, 0, run.stdout)
+                heading = "its arguments are hidden):\n"
+                self.assertIn(heading, run.stdout)
+                # CMake wraps the message: compared with the blanks folded.
+                told = " ".join(run.stdout.split(heading, 1)[1].split())
+                shown = " ".join(shown.replace("{file}", str(copy)).split())
+                self.assertEqual(told[:len(shown)], shown)
+
     def test_settings_it_cannot_use_are_refused(self):
         cases = [
             ("no <file>", dict(signToolCommand="/bin/true;--in-place"), "no item holds <file>"),
@@ -389,8 +475,6 @@ class BadInput(SigningCase):
 
     def cases(self):
         missing = self.folder / "no-such-file"
-        appended = self.folder / "appended.exe"
-        appended.write_bytes(unsigned_bytes() + b"tail")
         token_key = dict(signCert="chain", signKey="key_uri", signPkcs11Module="module")
         return [
             ("missing key", dict(PEM, signKey=missing), "TOBRILUNEX_SIGN_KEY must name a PEM private key file"),
@@ -427,7 +511,6 @@ class BadInput(SigningCase):
             ("CA that did not issue the certificate", dict(PEM, signCaFile="tsa_certificate"),
              "does not verify against"),
             ("signing time that is no time", dict(PEM, signTime="yesterday"), "TOBRILUNEX_SIGN_TIME must be a Unix time"),
-            ("image with bytes appended", dict(PEM, input_file=appended), "not a multiple of 8"),
             ("input that is no image", dict(PEM, input_file=material.ca), "neither a Windows image nor an MSI"),
         ]
 

@@ -108,6 +108,52 @@ if(NOT EXISTS "${folder}/full/kept")
 endif()
 file(REMOVE_RECURSE "${folder}/empty" "${folder}/full")
 
+# Memory: the image is read once, into one buffer of its size, and the
+# branded copy is the only other one. A 128 MiB image (the seed with its
+# last section grown, sparse) brands within twice its size and a little;
+# with room for the input alone, or not even for that, the refusal names
+# the file. (Address-space limits mean nothing under AddressSanitizer,
+# which reserves terabytes: there these runs are left out.)
+file(STRINGS "${PROGRAM}" sanitized REGEX "AddressSanitizer" LIMIT_COUNT 1)
+if(NOT sanitized)
+  set(big "${WORK}/big image.exe")
+  file(COPY_FILE "${image}" "${big}")
+  # The seed's last section, .reloc: RVA 0x3000, raw size 0x200 and raw
+  # data at 0xa00, in its header at 0x198.
+  file(READ "${big}" layout OFFSET 420 LIMIT 12 HEX)  # 0x1a4
+  if(NOT layout STREQUAL "0030000000020000000a0000")
+    message(FATAL_ERROR "the seed ${image} no longer has .reloc at RVA 0x3000, file offset 0xa00: ${layout}")
+  endif()
+  # VirtualSize (0x1a0) and raw size (0x1a8) 0x08000000, SizeOfImage (0x90)
+  # 0x08003000, the file 0xa00 + 0x08000000 bytes.
+  execute_process(
+    COMMAND sh -c [[
+      printf '\000\000\000\010' | dd of="$1" bs=1 seek=416 conv=notrunc status=none &&
+      printf '\000\000\000\010' | dd of="$1" bs=1 seek=424 conv=notrunc status=none &&
+      printf '\000\060\000\010' | dd of="$1" bs=1 seek=144 conv=notrunc status=none &&
+      truncate -s 134220288 "$1"]] sh "${big}"
+    RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "the large image ${big} could not be made")
+  endif()
+  function(expect_within what megabytes status stderr)
+    math(EXPR bytes "${megabytes} * 1048576")
+    execute_process(COMMAND prlimit --as=${bytes} "${PROGRAM}" ${ARGN}
+                    RESULT_VARIABLE gotStatus OUTPUT_VARIABLE gotOut ERROR_VARIABLE gotErr)
+    if(NOT gotStatus STREQUAL status OR NOT gotErr MATCHES "${stderr}")
+      message(FATAL_ERROR "${what} within ${megabytes} MiB of address space: exit status ${gotStatus} (expected "
+                          "${status}), stderr \"${gotErr}\" (expected to match \"${stderr}\")")
+    endif()
+  endfunction()
+  set(arguments brand --input "${big}" --output "${output}" --icons-from "${image}" ${identity})
+  expect_within("brand a 128 MiB image" 320 0 "^$" ${arguments})
+  expect_within("check a 128 MiB image" 192 0 "^$" check "${big}")
+  expect_within("brand a 128 MiB image" 200 1 "^${big}: out of memory\n$" ${arguments})
+  expect_within("brand a 128 MiB image" 100 1 "^${big}: cannot be read: out of memory for its 134220288 bytes\n$"
+                ${arguments})
+  file(REMOVE "${big}" "${output}")
+endif()
+
 file(GLOB left "${folder}/*")
 if(NOT left STREQUAL "${folder}/input")
   message(FATAL_ERROR "files left behind: ${left}")

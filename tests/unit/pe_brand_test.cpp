@@ -108,7 +108,7 @@ TEST(BrandImage, RewritesEveryLanguagesVersionInformation) {
       pe_test::data(pe_test::versionInfo(1, 2, 3, 4, {{"040904b0", {{"CompanyName", "Old"}, {"Comments", "en"}}}}));
   versions[ResourceKey::number(1)][ResourceKey::number(0x407)] =
       pe_test::data(pe_test::versionInfo(1, 2, 3, 4, {{"040704e4", {{"Comments", "de"}}}}), 1252);
-  const ResourceTree after = readResourceTree(readImage(branded(pe_test::buildImage(pe_test::programWith(tree)))));
+  const ResourceTree after = pe_test::resourcesOf(branded(pe_test::buildImage(pe_test::programWith(tree))));
   const LanguageTable& languages = after.at(ResourceKey::number(rtVersion)).at(ResourceKey::number(1));
   ASSERT_EQ(languages.size(), 2u);
   EXPECT_EQ(stringIn(languages.at(ResourceKey::number(0x409)), u"040904b0", u"ProductName"), u"Acme Studio \u00a9");
@@ -201,10 +201,12 @@ TEST(BrandImage, RewritesInPlaceOnlyWhenNoRelocatedPointerIsInvolved) {
     layout.sections.insert(layout.sections.begin() + 2, {".reloc", reloc, {}, 0x42000040});
     layout.resourceSection = 3;
     const ResourceTree tree = pe_test::runtimeResources();
-    layout.sections[3].contentAt = [tree](std::uint32_t rva) {
+    const bool pointerInResources = c.page == rsrcRva;
+    layout.sections[3].contentAt = [tree, pointerInResources](std::uint32_t rva) {
       Bytes content = serializeResourceTree(tree, rva);
       content.resize(0x1000, 0);
-      pe_test::put32(content, 0xff0, imageBase + rdataRva + 0x40);  // a pointer the program keeps here
+      // A pointer the program keeps here.
+      if (pointerInResources) pe_test::put32(content, 0xff0, imageBase + rdataRva + 0x40);
       return content;
     };
     Bytes before = pe_test::buildImage(layout);
@@ -225,7 +227,6 @@ TEST(BrandImage, RewritesInPlaceOnlyWhenNoRelocatedPointerIsInvolved) {
       // finds it.
       EXPECT_EQ(now[3].name, ".oldrsrc") << c.what;
       EXPECT_EQ(now[3].raw, pe_test::sectionsOf(before)[3].raw) << c.what;
-      EXPECT_EQ(pe_test::get32(now[3].raw, 0xff0), imageBase + rdataRva + 0x40) << c.what;
     }
     EXPECT_EQ(readResourceTree(readImage(out)).count(ResourceKey::number(rtGroupIcon)), 1u) << c.what;
   }
@@ -252,7 +253,7 @@ TEST(BrandImage, BrandsArm64ImagesAsX64Ones) {
 
 TEST(QueryVersion, FileVersionAndLanguageOfTheFirstVersionEntry) {
   const auto withVersions = [](std::uint16_t machine, const std::vector<std::pair<std::uint16_t, Bytes>>& entries,
-                               bool library = false) {
+                               bool library = false, bool pe32 = false) {
     ResourceTree tree = pe_test::launcherIcons();
     tree.erase(ResourceKey::number(rtVersion));
     for (const auto& [language, info] : entries) {
@@ -262,10 +263,16 @@ TEST(QueryVersion, FileVersionAndLanguageOfTheFirstVersionEntry) {
     layout.machine = machine;
     Bytes image = pe_test::buildImage(layout);
     if (library) pe_test::put16(image, pe_test::peOffset + 4 + 18, 0x2022);  // IMAGE_FILE_DLL
+    if (pe32) pe_test::makePe32(image);
     return image;
   };
   const Bytes german = pe_test::versionInfo(0x10002, 0x30004, 0, 0, {{"040704b0", {{"A", "b"}}}});
   const Bytes noTranslation = pe_test::versionInfo(0x110000, 0x90001, 0, 0, {});
+  ResourceTree firstNameEmpty = pe_test::launcherIcons();
+  firstNameEmpty[ResourceKey::number(rtVersion)].clear();
+  firstNameEmpty[ResourceKey::number(rtVersion)][ResourceKey::number(1)] = {};
+  firstNameEmpty[ResourceKey::number(rtVersion)][ResourceKey::number(2)][ResourceKey::number(0x409)] =
+      pe_test::data(german);
   struct Case {
     const char* what;
     Bytes image;
@@ -273,12 +280,15 @@ TEST(QueryVersion, FileVersionAndLanguageOfTheFirstVersionEntry) {
     const char* language;
   };
   const Case cases[] = {
+      {"a first name without a language entry: the next one", pe_test::buildImage(pe_test::programWith(firstNameEmpty)),
+       "1.2.3.4", "1031"},
       {"x86-64, translation 0x407", withVersions(0x8664, {{0x409, german}}), "1.2.3.4", "1031"},
       {"ARM64, no translation: the entry's language", withVersions(0xaa64, {{0x411, noTranslation}}), "17.0.9.1",
        "1041"},
       {"ARM64 library", withVersions(0xaa64, {{0x409, german}}, true), "1.2.3.4", "1031"},
       {"two languages: the first in the tree", withVersions(0x8664, {{0x411, noTranslation}, {0x409, german}}),
        "1.2.3.4", "1031"},
+      {"x86 PE32 library, as check reads it", withVersions(0x14c, {{0x409, german}}, true, true), "1.2.3.4", "1031"},
       {"no version resource", withVersions(0x8664, {}), "", ""},
   };
   for (const Case& c : cases) {
@@ -327,7 +337,7 @@ TEST(BrandImage, SameInputsGiveTheSameBytes) {
   // Branding a branded image again with the same identity gives the same
   // resources.
   const Bytes once = branded(before);
-  EXPECT_EQ(readResourceTree(readImage(branded(once))), readResourceTree(readImage(once)));
+  EXPECT_EQ(pe_test::resourcesOf(branded(once)), pe_test::resourcesOf(once));
 }
 
 TEST(BrandImage, Refusals) {
@@ -369,14 +379,55 @@ TEST(BrandImage, Refusals) {
       {"product version of two numbers", image, launcher(), badVersion, Culprit::branding,
        "ProductVersion: \"4.2\" is not three numbers"},
       {"text not UTF-8", image, launcher(), badText, Culprit::branding, "CompanyName: the text is not valid UTF-8"},
-      {"text longer than a version string holds", image, launcher(), longText, Culprit::branding,
-       "LegalCopyright: the text is 32749 UTF-16 units long; a version string holds at most 32748"},
+      {"text longer than a version resource holds", image, launcher(), longText, Culprit::branding,
+       "LegalCopyright: the text is 32749 UTF-16 units long; with the other texts, a version resource (64 KiB) holds "
+       "at most "},
   };
   for (const Case& c : cases) {
     const BrandResult result = brandImage(c.image, c.icons, c.branding);
     EXPECT_NE(result.error.find(c.reason), std::string::npos) << c.what << ": \"" << result.error << "\"";
     EXPECT_EQ(result.culprit, c.culprit) << c.what;
     EXPECT_TRUE(result.image.empty()) << c.what;
+  }
+}
+
+// The limit a refusal names is the length that can be branded: on an image
+// whose version resource holds a string table without strings and one
+// translation (the least a resource compiler writes), each text at that
+// length brands, one unit more is refused, naming the text.
+TEST(BrandImage, EachTextBrandsUpToTheLimitItsRefusalNames) {
+  ResourceTree tree = pe_test::runtimeResources();
+  tree[ResourceKey::number(rtVersion)][ResourceKey::number(1)][ResourceKey::number(0)] =
+      pe_test::data(pe_test::versionInfo(1, 2, 3, 4, {{"040904b0", {}}}));
+  const Bytes image = pe_test::buildImage(pe_test::programWith(tree));
+  std::string Branding::*const fields[] = {&Branding::companyName, &Branding::fileDescription, &Branding::productName,
+                                           &Branding::legalCopyright};
+  const char16_t* const keys[] = {u"CompanyName", u"FileDescription", u"ProductName", u"LegalCopyright"};
+  for (std::size_t i = 0; i < std::size(fields); ++i) {
+    const std::string key(keys[i], keys[i] + std::char_traits<char16_t>::length(keys[i]));
+    Branding branding = acme;
+    branding.*fields[i] = std::string(40000, 'x');
+    const std::optional<TextProblem> problem = brandingTextProblem(branding);
+    ASSERT_TRUE(problem) << key;
+    EXPECT_EQ(problem->key, keys[i]);
+    const std::string marker = "holds at most ";
+    const std::size_t at = problem->what.find(marker);
+    ASSERT_NE(at, std::string::npos) << problem->what;
+    const std::size_t limit = std::stoul(problem->what.substr(at + marker.size()));
+    EXPECT_GT(limit, 32000u) << key;
+
+    branding.*fields[i] = std::string(limit, 'x');
+    const BrandResult result = brandImage(image, launcher(), branding);
+    ASSERT_EQ(result.error, "") << key << " at " << limit;
+    const ResourceTree after = pe_test::resourcesOf(result.image);
+    const ResourceData& version =
+        after.at(ResourceKey::number(rtVersion)).at(ResourceKey::number(1)).at(ResourceKey::number(0));
+    EXPECT_EQ(stringIn(version, u"040904b0", keys[i]), std::u16string(limit, u'x')) << key;
+
+    branding.*fields[i] = std::string(limit + 1, 'x');
+    const BrandResult refused = brandImage(image, launcher(), branding);
+    EXPECT_EQ(refused.culprit, Culprit::branding) << key;
+    EXPECT_EQ(refused.error.rfind(key + ": the text is " + std::to_string(limit + 1), 0), 0u) << refused.error;
   }
 }
 

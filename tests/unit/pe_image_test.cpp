@@ -26,9 +26,12 @@ Bytes programWithRawResources(const Bytes& section) {
   return pe_test::buildImage(layout);
 }
 
-// Not a PE image at all (check exits 1), or one that branding refuses
-// (check says brandable=no).
-enum class Kind { notAnImage, notBrandable };
+// Not a PE image at all (check exits 1), one that branding refuses (check
+// says brandable=no), one that only branding can refuse (its reason
+// depends on the new resources), or one that must be branded with the new
+// resources in a new section and every byte of the old image after the
+// headers kept.
+enum class Kind { notAnImage, notBrandable, refusedWhenBranded, brandedBeside };
 
 struct Damage {
   const char* what;
@@ -36,6 +39,32 @@ struct Damage {
   const char* reason;  // part of the refusal
   Kind kind = Kind::notBrandable;
 };
+
+// The usual program with the resources last (no .reloc after them), the
+// resource section's flags and what follows the tree in it given.
+Bytes programWithResourcesLast(std::uint32_t characteristics, const Bytes& afterTree) {
+  pe_test::TestImage layout = pe_test::programWith({});
+  layout.sections.pop_back();
+  const ResourceTree tree = pe_test::runtimeResources();
+  layout.sections[2].characteristics = characteristics;
+  layout.sections[2].contentAt = [tree, afterTree](std::uint32_t rva) {
+    Bytes content = serializeResourceTree(tree, rva);
+    content.insert(content.end(), afterTree.begin(), afterTree.end());
+    return content;
+  };
+  return pe_test::buildImage(layout);
+}
+
+// The usual program with the given data directory set (after the build:
+// the builder sets the resources' only).
+Bytes programWithDirectory(int index, std::uint32_t rva, std::uint32_t size, const Bytes& relocations = {}) {
+  pe_test::TestImage layout = pe_test::programWith(pe_test::runtimeResources());
+  if (!relocations.empty()) layout.sections[3].data = relocations;
+  Bytes image = pe_test::buildImage(layout);
+  put32(image, pe_test::optionalOffset + 112 + 8 * index, rva);
+  put32(image, pe_test::optionalOffset + 112 + 8 * index + 4, size);
+  return image;
+}
 
 // Hostile images: small tables standing for any number of copies (.rsrc
 // lies at RVA 0x3000 in programWith's layout).
@@ -198,7 +227,95 @@ const Damage damagedImages[] = {
     {"8,179 nested empty version blocks", [] { return programWithNestedVersionBlocks(8179); },
      "version block at resource offset 0x94 of RT_VERSION 1/0000 is nested 9 levels deep; the format needs 4, at "
      "most 8 are read"},
+
+    // Nothing but resources may live where new ones are written: code and
+    // data reached without a relocation (x64 code reaches data by
+    // RIP-relative addresses) stay where they are.
+    {"code after the tree in an executable resource section, the last one",
+     [] { return programWithResourcesLast(0xe0000060, Bytes(0x40, 0xc3)); }, "", Kind::brandedBeside},
+    {"data after the tree in the resource section, the last one",
+     [] {
+       return programWithResourcesLast(pe_test::dataSection, {'t', 'e', 'x', 't', 0});
+     },
+     "", Kind::brandedBeside},
+    {"the entry point in the resource section, the last one",
+     [] {
+       Bytes image = programWithResourcesLast(pe_test::dataSection, {});
+       put32(image, pe_test::optionalOffset + 16, 0x3010);
+       return image;
+     },
+     "", Kind::brandedBeside},
+    // The image's end, computed in 64 bits: resources last near the top of
+    // the 32-bit address space, which the new ones would pass.
+    {"resources at the top of the 4 GiB address space",
+     [] {
+       ResourceTree tree = pe_test::runtimeResources();
+       tree[ResourceKey::text(u"MYDATA")][ResourceKey::text(u"Blob")][ResourceKey::number(0x407)] =
+           pe_test::data(Bytes(0xa00, 7));
+       pe_test::TestImage layout = pe_test::programWith(tree);
+       layout.sections.pop_back();
+       layout.sections[2].virtualAddress = 0xffffe000;
+       return pe_test::buildImage(layout);
+     },
+     "the resource section at RVA 0xffffe000 would end at RVA 0x100000000 with the new resources (0x",
+     Kind::refusedWhenBranded},
+    // Version information is a version resource with data.
+    {"a version name without a language entry",
+     [] {
+       return programWithRawResources(rawTree({{0, {{16, 0x80000018}}}, {0x18, {{1, 0x80000030}}}, {0x30, {}}}));
+     },
+     "the image has no version information (RT_VERSION) to brand"},
+    // Bytes between sections (debug data a directory names) are kept, and
+    // resources that would grow over them go into a new section.
+    {"debug data between the resources and the next section",
+     [] {
+       pe_test::TestImage layout = pe_test::programWith(pe_test::runtimeResources());
+       layout.sections[3].gapBefore = Bytes(0x200, 0);
+       for (std::size_t i = 0; i < 16; ++i) layout.sections[3].gapBefore[0x10 + i] = static_cast<std::uint8_t>(i + 1);
+       return pe_test::buildImage(layout);
+     },
+     "", Kind::brandedBeside},
+    {"debug data between code and data",
+     [] {
+       pe_test::TestImage layout = pe_test::programWith(pe_test::runtimeResources());
+       layout.sections[1].gapBefore = Bytes(0x200, 0);
+       layout.sections[1].gapBefore[0x1ff] = 0xdb;
+       return pe_test::buildImage(layout);
+     },
+     "", Kind::brandedBeside},
+    // What lies past SizeOfImage would come to lie in a new last section.
+    {"a relocation block outside the image",
+     [] {
+       Bytes block(12, 0);
+       put32(block, 0, 0x9000);
+       put32(block, 4, 12);
+       put16(block, 8, 0xa000);
+       return programWithDirectory(5, 0x4000, 12, block);
+     },
+     "the base relocation block at RVA 0x4000 patches RVA 0x9000, past the end of the image (SizeOfImage 0x5000)"},
+    {"a delay-import directory outside the image", [] { return programWithDirectory(13, 0x9000, 0x40); },
+     "the delay import data directory at RVA 0x9000 (0x40 bytes) runs past the end of the image (SizeOfImage "
+     "0x5000)"},
 };
+
+// Branded with the old image kept: a new section holds the resources, and
+// every byte after the headers up to the end of the old sections is as it
+// was.
+void expectBrandedBeside(const Bytes& before, const BrandResult& branded, const std::string& what) {
+  ASSERT_EQ(branded.error, "") << what;
+  const Bytes& out = branded.image;
+  const std::vector<pe_test::SectionHeader> old = pe_test::sectionsOf(before);
+  const std::vector<pe_test::SectionHeader> now = pe_test::sectionsOf(out);
+  ASSERT_EQ(now.size(), old.size() + 1) << what;
+  EXPECT_EQ(pe_test::directoryRva(out, 2), now.back().virtualAddress) << what;
+  std::size_t end = 0;
+  for (const pe_test::SectionHeader& section : old)
+    end = std::max<std::size_t>(end, section.rawOffset + section.rawSize);
+  const std::size_t headers = pe_test::get32(before, pe_test::optionalOffset + 60);
+  ASSERT_LE(end, out.size()) << what;
+  EXPECT_TRUE(std::equal(before.begin() + headers, before.begin() + end, out.begin() + headers)) << what;
+  EXPECT_TRUE(checkImage(out).brandable) << what << ": " << checkImage(out).reason;
+}
 
 // check and brand read alike: what check calls not brandable, brand
 // refuses with the same reason, blaming the image.
@@ -208,6 +325,19 @@ TEST(CheckImage, RefusesDamagedImagesWithTheirReason) {
   for (const Damage& damage : damagedImages) {
     const Bytes image = damage.image();
     const CheckResult result = checkImage(image);
+    if (damage.kind == Kind::refusedWhenBranded || damage.kind == Kind::brandedBeside) {
+      EXPECT_EQ(result.error, "") << damage.what;
+      EXPECT_TRUE(result.brandable) << damage.what << ": " << result.reason;
+      const BrandResult branded = brandImage(image, launcher, branding);
+      if (damage.kind == Kind::brandedBeside) {
+        expectBrandedBeside(image, branded, damage.what);
+        continue;
+      }
+      EXPECT_NE(branded.error.find(damage.reason), std::string::npos) << damage.what << ": \"" << branded.error << "\"";
+      EXPECT_EQ(branded.error.find('\n'), std::string::npos) << damage.what;
+      EXPECT_EQ(branded.culprit, Culprit::image) << damage.what;
+      continue;
+    }
     const std::string& refusal = damage.kind == Kind::notAnImage ? result.error : result.reason;
     EXPECT_NE(refusal.find(damage.reason), std::string::npos)
         << damage.what << ": error \"" << result.error << "\", reason \"" << result.reason << "\"";
@@ -239,18 +369,8 @@ TEST(CheckImage, ReportsMachineSubsystemAndSignatureOfAnyPeImage) {
     layout.machine = c.machine;
     if (c.withCertificate) layout.certificate = Bytes(24, 0x30);
     Bytes image = pe_test::buildImage(layout);
-    put16(image, pe_test::optionalOffset, c.magic);
     put16(image, pe_test::optionalOffset + 68, c.subsystem);
-    if (c.magic == 0x10b) {
-      // PE32's data directories start 16 bytes earlier, its count with them.
-      put32(image, pe_test::optionalOffset + 92, 16);
-      for (int i = 0; i < 16; ++i) {
-        put32(image, pe_test::optionalOffset + 96 + 8 * i,
-              pe_test::get32(image, pe_test::optionalOffset + 112 + 8 * i));
-        put32(image, pe_test::optionalOffset + 100 + 8 * i,
-              pe_test::get32(image, pe_test::optionalOffset + 116 + 8 * i));
-      }
-    }
+    if (c.magic == 0x10b) pe_test::makePe32(image);
     const CheckResult result = checkImage(image);
     EXPECT_EQ(result.error, "") << c.what;
     EXPECT_EQ(result.machine, c.machine) << c.what;
@@ -265,8 +385,7 @@ TEST(CheckImage, ReadsAByRvaDataEntryInAnotherSection) {
   put32(tree, 0x48, 0x2010);  // inside .rdata, which is all 0x5a
   put32(tree, 0x4c, 5);
   put32(tree, 0x50, 1252);
-  const Image image = readImage(programWithRawResources(tree));
-  const ResourceTree read = readResourceTree(image);
+  const ResourceTree read = pe_test::resourcesOf(programWithRawResources(tree));
   const ResourceData& data = read.at(ResourceKey::number(3)).at(ResourceKey::number(1)).at(ResourceKey::number(0));
   EXPECT_EQ(data.bytes, Bytes(5, 0x5a));
   EXPECT_EQ(data.codePage, 1252u);
@@ -314,7 +433,7 @@ TEST(WriteImage, KeepsASymbolTableAfterTheSections) {
   put32(file, pe_test::checkSumOffset, pe_test::independentCheckSum(file));
   const Image image = readImage(file);
   EXPECT_EQ(image.symbolTableOffset, symbols);
-  EXPECT_EQ(image.symbolTable.size(), 2u * 18 + 8);
+  EXPECT_EQ(image.symbolTableSize, 2u * 18 + 8);
   EXPECT_EQ(writeImage(image), file);
 }
 

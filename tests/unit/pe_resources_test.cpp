@@ -27,8 +27,7 @@ ResourceTree mixedTree() {
 
 TEST(ResourceTree, SerializedTreeReadsBackTheSame) {
   const ResourceTree tree = mixedTree();
-  const Image image = readImage(pe_test::buildImage(pe_test::programWith(tree)));
-  EXPECT_EQ(readResourceTree(image), tree);
+  EXPECT_EQ(pe_test::resourcesOf(pe_test::buildImage(pe_test::programWith(tree))), tree);
 }
 
 TEST(ResourceTree, SizeDoesNotDependOnTheAddress) {
@@ -90,7 +89,7 @@ TEST(ResourceTree, DataEntriesHoldRvasOfEightAlignedData) {
 TEST(ResourceTree, AnImageWithoutResourcesHasAnEmptyTree) {
   pe_test::TestImage layout = pe_test::programWith({});
   layout.resourceSection = -1;
-  EXPECT_TRUE(readResourceTree(readImage(pe_test::buildImage(layout))).empty());
+  EXPECT_TRUE(pe_test::resourcesOf(pe_test::buildImage(layout)).empty());
 }
 
 }  // namespace

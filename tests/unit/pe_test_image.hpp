@@ -31,6 +31,8 @@ struct TestSection {
   // resource tree holds RVAs); replaces `data`.
   std::function<Bytes(std::uint32_t rva)> contentAt;
   std::uint32_t characteristics = dataSection;
+  std::uint32_t virtualAddress = 0;  // 0: right after the section before
+  Bytes gapBefore = {};              // bytes in the file before its raw data
 };
 
 struct TestImage {
@@ -102,8 +104,9 @@ inline Bytes buildImage(const TestImage& layout) {
   std::uint32_t initialised = 0;
   for (std::size_t i = 0; i < layout.sections.size(); ++i) {
     const TestSection& section = layout.sections[i];
-    const auto rva = static_cast<std::uint32_t>(address);
+    const auto rva = static_cast<std::uint32_t>(section.virtualAddress != 0 ? section.virtualAddress : address);
     Bytes data = section.contentAt ? section.contentAt(rva) : section.data;
+    file.insert(file.end(), section.gapBefore.begin(), section.gapBefore.end());
     const std::size_t header = sectionTableOffset + 40 * i;
     for (std::size_t k = 0; k < section.name.size() && k < 8; ++k) file[header + k] = section.name[k];
     const auto rawSize = static_cast<std::uint32_t>(roundUp(data.size(), layout.fileAlignment));
@@ -132,6 +135,18 @@ inline Bytes buildImage(const TestImage& layout) {
   file.insert(file.end(), layout.trailing.begin(), layout.trailing.end());
   put32(file, checkSumOffset, independentCheckSum(file));
   return file;
+}
+
+// Makes a built image PE32: the magic, and the data directories, which
+// start 16 bytes earlier, their count with them (ImageBase becomes the high
+// half of PE32+'s, 0; the rest of the header is not read).
+inline void makePe32(Bytes& image) {
+  put16(image, optionalOffset, 0x10b);
+  put32(image, optionalOffset + 92, 16);
+  for (int i = 0; i < 16; ++i) {
+    put32(image, optionalOffset + 96 + 8 * i, get32(image, optionalOffset + 112 + 8 * i));
+    put32(image, optionalOffset + 100 + 8 * i, get32(image, optionalOffset + 116 + 8 * i));
+  }
 }
 
 // The section header `index` of an image: name, VirtualSize, address, raw
@@ -321,6 +336,12 @@ inline TestImage programWith(const pe_brand::ResourceTree& tree) {
 }
 
 inline pe_brand::ResourceData data(Bytes bytes, std::uint32_t codePage = 0) { return {std::move(bytes), codePage}; }
+
+// The resource tree of an image file (the image model refers to the file,
+// so the file is held here while it is read).
+inline pe_brand::ResourceTree resourcesOf(const Bytes& file) {
+  return pe_brand::readResourceTree(pe_brand::readImage(file));
+}
 
 // A runtime's resources: version information in the neutral language, an
 // icon group of two images, a manifest and a resource of a kind the editor

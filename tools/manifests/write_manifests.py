@@ -9,14 +9,16 @@ when a ZIP and its URL are given, for the portable ZIP:
                        [--zip FILE --zip-url URL [--command-alias NAME]]
                        [--publisher-url URL] [--package-url URL] [--license-url URL]
                        [--support-url URL] [--copyright TEXT] [--locale en-US]
-                       --out FOLDER
+                       [--architecture x64|arm64] --out FOLDER
 
 The installer's product code, upgrade code, version and scope are read from
 the MSI itself (`msiinfo export FILE Property`, msitools), so that they
 always are the package's own: a package that sets ALLUSERS=1 installs per
 machine, any other per user. Each installer's SHA-256 is taken from its
 bytes. The ZIP's entry point is the launcher in the ZIP's one top folder,
-which must be there.
+which must be there. Both installers carry --architecture, the machine the
+product's Java runtime is for (the launcher is an x64 program, which runs on
+either).
 
 Every value is checked as the manifest format's schema checks it (the
 identifier's parts, URLs, lengths, no control characters); a refusal names
@@ -205,7 +207,7 @@ def manifests(options) -> dict:
                                                    options.short_description)
 
     installers = [{
-        "Architecture": "x64",
+        "Architecture": options.architecture,
         "InstallerType": "msi",
         "Scope": scope,
         "InstallerUrl": check_url("--msi-url", options.msi_url),
@@ -232,7 +234,7 @@ def manifests(options) -> dict:
                            options.command_alias or command_alias(options.name))
         entry = check_text("--launcher", "RelativeFilePath", zip_entry_point(options.zip, options.launcher))
         installers.append({
-            "Architecture": "x64",
+            "Architecture": options.architecture,
             "InstallerType": "zip",
             "InstallerUrl": check_url("--zip-url", options.zip_url),
             "InstallerSha256": sha256(options.zip),
@@ -268,6 +270,7 @@ def parse(argv):
     parser.add_argument("--license-url")
     parser.add_argument("--copyright")
     parser.add_argument("--locale", default="en-US")
+    parser.add_argument("--architecture", default="x64", choices=["x64", "arm64"])
     parser.add_argument("--out", required=True, type=Path)
     return parser.parse_args(argv)
 

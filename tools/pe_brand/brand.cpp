@@ -1,7 +1,10 @@
 #include "brand.hpp"
 
+#include <algorithm>
+#include <iterator>
 #include <new>
 #include <set>
+#include <vector>
 
 #include "pe_image.hpp"
 #include "resources.hpp"
@@ -12,28 +15,41 @@ namespace {
 
 constexpr std::size_t groupHeaderSize = 6;
 constexpr std::size_t groupEntrySize = 14;
-constexpr std::uint16_t maxStringBlockLength = 0xffff;  // a String block's wLength is a WORD of bytes
+constexpr std::size_t maxBlockLength = 0xffff;  // a version block's wLength is a WORD of bytes
 
-std::u16string checkedText(const std::string& text, const char* field, const std::u16string& key) {
-  const std::string problem = versionTextProblem(text, key);
-  if (!problem.empty()) refuse(std::string(field) + ": " + problem);
-  return *utf16FromUtf8(text);
-}
+std::string narrowKey(const std::u16string& key) { return std::string(key.begin(), key.end()); }
 
 VersionStrings versionStrings(const Branding& branding) {
-  VersionStrings strings;
-  strings.companyName = checkedText(branding.companyName, "CompanyName", u"CompanyName");
-  strings.fileDescription = checkedText(branding.fileDescription, "FileDescription", u"FileDescription");
-  strings.productName = checkedText(branding.productName, "ProductName", u"ProductName");
-  strings.legalCopyright = checkedText(branding.legalCopyright, "LegalCopyright", u"LegalCopyright");
   const std::optional<std::array<std::uint16_t, 3>> numbers = parseProductVersion(branding.productVersion);
   if (!numbers) {
     refuse("ProductVersion: \"" + branding.productVersion + "\" is not three numbers of 0 to 65535 (A.B.C)");
   }
-  strings.productVersion = checkedText(branding.productVersion, "ProductVersion", u"ProductVersion");
+  if (const std::optional<TextProblem> problem = brandingTextProblem(branding)) {
+    refuse(narrowKey(problem->key) + ": " + problem->what);
+  }
+  VersionStrings strings;
+  strings.companyName = *utf16FromUtf8(branding.companyName);
+  strings.fileDescription = *utf16FromUtf8(branding.fileDescription);
+  strings.productName = *utf16FromUtf8(branding.productName);
+  strings.legalCopyright = *utf16FromUtf8(branding.legalCopyright);
+  strings.productVersion = *utf16FromUtf8(branding.productVersion);
   strings.productVersionNumbers = {(*numbers)[0], (*numbers)[1], (*numbers)[2], 0};
   return strings;
 }
+
+// The bytes a String block of `units` UTF-16 units under `key` takes in its
+// table, padding included: wLength, wValueLength, wType, the key and its
+// terminator, padded to 4; the value and its terminator, padded to 4.
+std::size_t stringBlockSize(const std::u16string& key, std::size_t units) {
+  return static_cast<std::size_t>(alignUp(alignUp(6 + 2 * (key.size() + 1), 4) + 2 * (units + 1), 4));
+}
+
+// What a version resource takes besides its strings, at the least: the
+// root block "VS_VERSION_INFO" with its fixed part (92 bytes),
+// "StringFileInfo" (36), one string table keyed like "040904b0" (24) and
+// "VarFileInfo" with one "Translation" (68), which every resource compiler
+// writes.
+constexpr std::size_t versionResourceFrame = 92 + 36 + 24 + 68;
 
 std::string typeName(const ResourceKey& type) {
   if (!type.named) {
@@ -112,44 +128,63 @@ std::pair<NameTable, NameTable> iconsOf(const ResourceTree& source) {
 
 // An image as branding reads it: what branding refuses of an image,
 // whatever the icons and texts, is refused here (`check` and `brand` both
-// read through it).
-void readBrandable(const ByteVector& file, Image& image, ResourceTree& tree) {
+// read through it). `resourceBytes` gets the ranges the resource tree is
+// made of.
+void readBrandable(const ByteVector& file, Image& image, ResourceTree& tree, std::vector<RvaRange>& resourceBytes) {
+  requireBrandableKind(readHeaders(file));
   image = readImage(file);
-  tree = readResourceTree(image);
+  requireNothingOutsideTheImage(image);
+  tree = readResourceTree(image, &resourceBytes);
+  // Version information is a version resource with data: a type or a name
+  // without a language entry under it holds none.
+  bool anyVersion = false;
   const auto versions = tree.find(ResourceKey::number(rtVersion));
-  if (versions == tree.end() || versions->second.empty()) {
-    refuse("the image has no version information (RT_VERSION) to brand");
-  }
-  for (const auto& [name, languages] : versions->second) {
-    for (const auto& [language, data] : languages) {
-      parseVersionInfo(data.bytes, entryName(versions->first, name, language));
+  if (versions != tree.end()) {
+    for (const auto& [name, languages] : versions->second) {
+      for (const auto& [language, data] : languages) {
+        parseVersionInfo(data.bytes, entryName(versions->first, name, language));
+        anyVersion = true;
+      }
     }
   }
+  if (!anyVersion) refuse("the image has no version information (RT_VERSION) to brand");
   // The new resources go in place or into a new section; which one depends
   // on their size, unless the old section is last (then always in place).
-  if (!resourcesFitInPlace(image)) requireRoomForSection(image);
+  if (!resourcesFitInPlace(image, resourceBytes)) requireRoomForSection(image);
 }
 
 ByteVector brandedImage(const ByteVector& file, const ResourceTree& iconSource, const VersionStrings& strings) {
   Image image;
-  ResourceTree tree;
-  readBrandable(file, image, tree);
-  NameTable& versions = tree.at(ResourceKey::number(rtVersion));
-  for (auto& [name, languages] : versions) {
-    for (auto& [language, data] : languages) {
-      VersionBlock root = parseVersionInfo(data.bytes, entryName(ResourceKey::number(rtVersion), name, language));
-      brandVersionInfo(root, strings);
-      data.bytes = serializeVersionInfo(root);
+  std::size_t size = 0;
+  {
+    // The tree holds copies of the resources' data: it is gone before the
+    // output is written, so that branding takes about one copy of the image
+    // besides the input.
+    ResourceTree tree;
+    std::vector<RvaRange> resourceBytes;
+    readBrandable(file, image, tree, resourceBytes);
+    NameTable& versions = tree.at(ResourceKey::number(rtVersion));
+    for (auto& [name, languages] : versions) {
+      for (auto& [language, data] : languages) {
+        const std::string entry = entryName(ResourceKey::number(rtVersion), name, language);
+        VersionBlock root = parseVersionInfo(data.bytes, entry);
+        brandVersionInfo(root, strings);
+        try {
+          data.bytes = serializeVersionInfo(root);
+        } catch (const FormatError& error) {
+          refuse("the new texts do not fit into the version information of " + entry + ": " + error.what());
+        }
+      }
     }
-  }
-  auto [groups, icons] = iconsOf(iconSource);
-  tree[ResourceKey::number(rtGroupIcon)] = std::move(groups);
-  tree[ResourceKey::number(rtIcon)] = std::move(icons);
+    auto [groups, icons] = iconsOf(iconSource);
+    tree[ResourceKey::number(rtGroupIcon)] = std::move(groups);
+    tree[ResourceKey::number(rtIcon)] = std::move(icons);
 
-  const std::size_t size = serializeResourceTree(tree, 0).size();
-  if (size > 0x7fffffffu) refuse("the new resource section would be " + hex(size) + " bytes");
-  const std::uint32_t rva = placeResourceSection(image, static_cast<std::uint32_t>(size));
-  setSectionData(image, rva, serializeResourceTree(tree, rva));
+    size = serializeResourceTree(tree, 0).size();
+    if (size > 0x7fffffffu) refuse("the new resource section would be " + hex(size) + " bytes");
+    const std::uint32_t rva = placeResourceSection(image, static_cast<std::uint32_t>(size), resourceBytes);
+    setSectionData(image, rva, serializeResourceTree(tree, rva));
+  }
   const std::uint64_t alignment = image.optional.fileAlignment;
   ByteVector out = writeImage(std::move(image));
   // The output holds the input (less its signature) and the new resources,
@@ -169,7 +204,7 @@ std::string currentFailure() {
   } catch (const FormatError& error) {
     return error.what();
   } catch (const std::bad_alloc&) {
-    return "out of memory while reading it";
+    return "out of memory";
   } catch (const std::exception& error) {
     return std::string("internal error: ") + error.what();
   } catch (...) {
@@ -221,7 +256,8 @@ CheckResult checkImage(const ByteVector& file) {
   result.reason = refusalOf([&] {
     Image image;
     ResourceTree tree;
-    readBrandable(file, image, tree);
+    std::vector<RvaRange> resourceBytes;
+    readBrandable(file, image, tree, resourceBytes);
   });
   result.brandable = result.reason.empty();
   return result;
@@ -237,9 +273,13 @@ VersionQuery queryVersion(const ByteVector& file) {
   result.error = refusalOf([&] {
     const ResourceTree tree = readResourceTree(readImage(file));
     const auto versions = tree.find(ResourceKey::number(rtVersion));
-    if (versions == tree.end() || versions->second.empty()) return;
-    const auto& [name, languages] = *versions->second.begin();
-    if (languages.empty()) return;
+    if (versions == tree.end()) return;
+    // The first name with a language entry: a name without one holds no
+    // version information.
+    const auto named = std::find_if(versions->second.begin(), versions->second.end(),
+                                    [](const auto& entry) { return !entry.second.empty(); });
+    if (named == versions->second.end()) return;
+    const auto& [name, languages] = *named;
     const auto& [language, data] = *languages.begin();
     const VersionBlock root = parseVersionInfo(data.bytes, entryName(versions->first, name, language));
     const ByteView fixed = ByteView::of(root.value, "offset", "", "the fixed part");
@@ -260,22 +300,33 @@ VersionQuery queryVersion(const ByteVector& file) {
   return result;
 }
 
-std::size_t maxVersionTextUnits(const std::u16string& key) {
-  // wLength, wValueLength, wType, the key and its terminator, padded to 4;
-  // then the value and its terminator, all within wLength's 16 bits.
-  const std::size_t header = static_cast<std::size_t>(alignUp(6 + 2 * (key.size() + 1), 4));
-  return (maxStringBlockLength - header) / 2 - 1;
-}
-
-std::string versionTextProblem(std::string_view text, const std::u16string& key) {
-  const std::optional<std::u16string> converted = utf16FromUtf8(text);
-  if (!converted) return "the text is not valid UTF-8";
-  const std::size_t limit = maxVersionTextUnits(key);
-  if (converted->size() > limit) {
-    return "the text is " + std::to_string(converted->size()) + " UTF-16 units long; a version string holds at most " +
-           std::to_string(limit);
+std::optional<TextProblem> brandingTextProblem(const Branding& branding) {
+  const std::pair<const std::string*, std::u16string> texts[] = {{&branding.companyName, u"CompanyName"},
+                                                                 {&branding.fileDescription, u"FileDescription"},
+                                                                 {&branding.productName, u"ProductName"},
+                                                                 {&branding.productVersion, u"ProductVersion"},
+                                                                 {&branding.legalCopyright, u"LegalCopyright"}};
+  std::size_t units[std::size(texts)] = {};
+  std::size_t total = versionResourceFrame;
+  std::size_t longest = 0;
+  for (std::size_t i = 0; i < std::size(texts); ++i) {
+    const std::optional<std::u16string> converted = utf16FromUtf8(*texts[i].first);
+    if (!converted) return TextProblem{texts[i].second, "the text is not valid UTF-8"};
+    units[i] = converted->size();
+    total += stringBlockSize(texts[i].second, units[i]);
+    if (units[i] > units[longest]) longest = i;
   }
-  return {};
+  if (total <= maxBlockLength) return std::nullopt;
+  // The longest text is the one to shorten: what it may take is what the
+  // others leave of the 64 KiB of one version resource.
+  const std::u16string& key = texts[longest].second;
+  const std::size_t others = total - stringBlockSize(key, units[longest]);
+  const std::size_t room = others < maxBlockLength ? (maxBlockLength - others) / 4 * 4 : 0;
+  const std::size_t header = static_cast<std::size_t>(alignUp(6 + 2 * (key.size() + 1), 4));
+  const std::size_t limit = room >= header + 2 ? (room - header - 2) / 2 : 0;
+  return TextProblem{key, "the text is " + std::to_string(units[longest]) +
+                              " UTF-16 units long; with the other texts, a version resource (64 KiB) holds at most " +
+                              std::to_string(limit)};
 }
 
 std::optional<std::array<std::uint16_t, 3>> parseProductVersion(std::string_view text) {

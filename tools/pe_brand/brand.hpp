@@ -18,14 +18,17 @@
 // and field of the version information; every other section at its address
 // and file offset, byte for byte.
 // What is refused: an image the reader refuses (pe_image.hpp,
-// resources.hpp), one without version information, version information
+// resources.hpp), one of a machine or kind branding does not edit, one
+// with a directory or relocation outside its address space, one without
+// version information (a version resource with data), version information
 // that does not parse, one without room for another section header (the
 // new resources may not fit in place; refused whether or not they would,
 // so that `check` can say so of the image alone), an icon source without
 // an icon group or with a group that names a missing or differently sized
-// image, texts that are not UTF-8 or longer than a version string holds, a
-// product version that is not three numbers of 0 to 65535, and an output
-// larger than the input and the new resources. Any other failure (memory
+// image, texts that are not UTF-8 or do not fit together into one version
+// resource, a product version that is not three numbers of 0 to 65535, an
+// image whose end would pass 4 GiB, and an output larger than the input
+// and the new resources. Any other failure (memory
 // included) ends as a refusal with its reason, never as an exception.
 #pragma once
 
@@ -88,11 +91,20 @@ struct VersionQuery {
 };
 VersionQuery queryVersion(const ByteVector& file);
 
-// Why `text` (UTF-8) cannot be the version string `key`, or empty: not
-// UTF-8, or longer than a String block's 16-bit byte length can hold.
-std::string versionTextProblem(std::string_view text, const std::u16string& key);
-// The most UTF-16 units the version string `key` can hold.
-std::size_t maxVersionTextUnits(const std::u16string& key);
+// Why the texts of `branding` cannot be version strings, naming the
+// string's key (u"CompanyName", ...): the first that is not UTF-8; else,
+// when the five strings do not fit together into one version resource,
+// whose root block has a 16-bit length of bytes (64 KiB) that holds its
+// fixed part, StringFileInfo, a string table with the strings and
+// VarFileInfo with one translation, the longest of them, with the length
+// the others leave it. (An image's own strings
+// take room too: what they leave is known only when the image is read.)
+// The product version is taken as given; parseProductVersion judges it.
+struct TextProblem {
+  std::u16string key;
+  std::string what;
+};
+std::optional<TextProblem> brandingTextProblem(const Branding& branding);
 
 // Three numbers of 0 to 65535 separated by dots, without leading zeros.
 std::optional<std::array<std::uint16_t, 3>> parseProductVersion(std::string_view text);

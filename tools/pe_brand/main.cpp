@@ -73,13 +73,30 @@ std::string oneLine(std::string text) {
 
 std::string systemReason() { return std::error_code(errno, std::generic_category()).message(); }
 
+// Reads the whole file into one buffer of its size: the only copy of it
+// the tool holds.
 std::optional<FileError> readFile(const std::string& path, pe_brand::ByteVector& bytes) {
   errno = 0;
   std::ifstream in(path, std::ios::binary);
   if (!in) return FileError{path, "cannot be opened: " + systemReason()};
   if (fs::is_directory(fs::path(path))) return FileError{path, "is a folder, not a file"};
-  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (in.bad()) return FileError{path, "cannot be read: " + systemReason()};
+  std::error_code sizeError;
+  const std::uintmax_t size = fs::file_size(fs::path(path), sizeError);
+  try {
+    if (!sizeError) {
+      bytes.resize(static_cast<std::size_t>(size));
+      in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      if (static_cast<std::uintmax_t>(in.gcount()) != size) {
+        return FileError{path, "cannot be read: " + (in.bad() ? systemReason() : "it became shorter while read")};
+      }
+    } else {  // not a regular file: read as it comes
+      bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      if (in.bad()) return FileError{path, "cannot be read: " + systemReason()};
+    }
+  } catch (const std::bad_alloc&) {
+    bytes = {};
+    return FileError{path, "cannot be read: out of memory for its " + std::to_string(size) + " bytes"};
+  }
   return std::nullopt;
 }
 
@@ -184,13 +201,17 @@ int brand(const std::vector<std::string>& arguments) {
     return usageError("--product-version \"" + options["--product-version"] +
                       "\" is not three numbers of 0 to 65535 (A.B.C)");
   }
-  static const std::pair<const char*, const char16_t*> texts[] = {{"--company", u"CompanyName"},
-                                                                  {"--description", u"FileDescription"},
-                                                                  {"--product-name", u"ProductName"},
-                                                                  {"--copyright", u"LegalCopyright"}};
-  for (const auto& [name, key] : texts) {
-    const std::string problem = pe_brand::versionTextProblem(options[name], key);
-    if (!problem.empty()) return usageError(std::string(name) + ": " + problem);
+  const pe_brand::Branding branding{options["--company"], options["--description"], options["--product-name"],
+                                    options["--product-version"], options["--copyright"]};
+  if (const std::optional<pe_brand::TextProblem> problem = pe_brand::brandingTextProblem(branding)) {
+    static const std::pair<const char*, const char16_t*> texts[] = {{"--company", u"CompanyName"},
+                                                                    {"--description", u"FileDescription"},
+                                                                    {"--product-name", u"ProductName"},
+                                                                    {"--product-version", u"ProductVersion"},
+                                                                    {"--copyright", u"LegalCopyright"}};
+    const auto option =
+        std::find_if(std::begin(texts), std::end(texts), [&](const auto& text) { return problem->key == text.second; });
+    return usageError(std::string(option->first) + ": " + problem->what);
   }
   // A folder is never taken for an old output: it is refused, not removed.
   std::error_code kind;
@@ -215,8 +236,6 @@ int brand(const std::vector<std::string>& arguments) {
   if (auto error = readFile(input, image)) return report(*error);
   if (auto error = readFile(iconSource, icons)) return report(*error);
 
-  const pe_brand::Branding branding{options["--company"], options["--description"], options["--product-name"],
-                                    options["--product-version"], options["--copyright"]};
   const pe_brand::BrandResult result = pe_brand::brandImage(image, icons, branding);
   if (!result.error.empty()) {
     const std::string& culprit = result.culprit == pe_brand::Culprit::iconSource ? iconSource : input;

@@ -25,12 +25,53 @@ bool isPowerOfTwo(std::uint64_t value) { return value != 0 && (value & (value - 
 
 ByteView fileView(const ByteVector& file) { return ByteView::of(file, "file offset", "", "the file"); }
 
+// The end of the sections' address space, aligned (64 bits: a section
+// near the top of the 32-bit space may end past it).
 std::uint64_t imageEnd(const Image& image) {
   std::uint64_t end = 0;
   for (const Section& section : image.sections) {
     end = std::max(end, section.virtualAddress + alignUp(section.virtualExtent(), image.optional.sectionAlignment));
   }
   return end;
+}
+
+bool overlaps(std::uint64_t begin, std::uint64_t end, std::uint64_t otherBegin, std::uint64_t otherEnd) {
+  return begin < otherEnd && otherBegin < end;
+}
+
+const char* const directoryNames[] = {
+    "export",         "import",       "resource",       "exception", "certificate",        "base relocation",
+    "debug",          "architecture", "global pointer", "TLS",       "load configuration", "bound import",
+    "import address", "delay import", "CLR runtime",    "reserved"};
+
+// Calls `visit(address, type, width, block)` for each base relocation
+// that patches something (padding entries, type 0, are skipped); types
+// other than HIGHLOW patch at most 8 bytes. Returns false when the table
+// cannot be followed to its end (a block shorter than its header or past
+// the table, a table outside every section's data).
+template <typename Visit>
+bool forEachRelocation(const Image& image, Visit&& visit) {
+  const DataDirectory table = image.directory(relocationDirectoryIndex);
+  if (table.size == 0) return true;
+  if (sectionAt(image, table.rva) == nullptr) return false;
+  const std::string what = "the base relocation table";
+  const ByteView data = sectionView(image, table.rva, what);
+  if (!data.contains(table.rva, table.size)) return false;
+  const ByteView blocks = data.view(table.rva, table.size, what);
+  std::uint64_t at = blocks.begin();
+  while (blocks.end() - at >= 8) {
+    const std::uint32_t page = blocks.u32(at, "a base relocation block");
+    const std::uint32_t blockSize = blocks.u32(at + 4, "a base relocation block");
+    if (blockSize < 8 || !blocks.contains(at, blockSize)) return false;
+    for (std::uint64_t entry = at + 8; entry + 2 <= at + blockSize; entry += 2) {
+      const std::uint16_t field = blocks.u16(entry, "a base relocation");
+      const auto type = static_cast<std::uint16_t>(field >> 12);
+      if (type == relocationAbsolute) continue;
+      visit(static_cast<std::uint64_t>(page) + (field & 0xfffu), type, type == relocationHighLow ? 4u : 8u, at);
+    }
+    at += blockSize;
+  }
+  return true;
 }
 
 void readSections(const ByteView& file, Image& image) {
@@ -45,7 +86,7 @@ void readSections(const ByteView& file, Image& image) {
         refuse(name + ": raw data at file offset " + hex(section.pointerToRawData) +
                " lies inside the headers (SizeOfHeaders " + hex(sizeOfHeaders) + ")");
       }
-      section.rawData = file.copy(section.pointerToRawData, section.sizeOfRawData, name + ": raw data");
+      file.require(section.pointerToRawData, section.sizeOfRawData, name + ": raw data");
     }
     image.sections.push_back(std::move(section));
   }
@@ -119,7 +160,7 @@ void readSymbolTable(const ByteView& file, Image& image) {
     }
   }
   image.symbolTableOffset = pointer;
-  image.symbolTable = file.copy(pointer, size, "the COFF symbol and string table");
+  image.symbolTableSize = size;
 }
 
 // After the image's own data: the certificate table and zero bytes only.
@@ -204,6 +245,7 @@ OptionalHeader readOptionalHeader(const ByteView& file, std::uint64_t at, std::u
   }
   const std::string what = "the optional header";
   h.sizeOfInitializedData = header.u32(at + 8, what);
+  h.addressOfEntryPoint = header.u32(at + 16, what);
   h.imageBase = h.magic == pe32PlusMagic ? header.u64(at + 24, what) : header.u32(at + 28, what);
   h.sectionAlignment = header.u32(at + 32, what);
   h.fileAlignment = header.u32(at + 36, what);
@@ -288,8 +330,20 @@ std::uint64_t Image::dataEnd() const {
       end = std::max(end, static_cast<std::uint64_t>(section.pointerToRawData) + section.sizeOfRawData);
     }
   }
-  if (!symbolTable.empty()) end = std::max(end, symbolTableOffset + symbolTable.size());
+  if (symbolTableSize != 0) end = std::max(end, symbolTableOffset + symbolTableSize);
   return end;
+}
+
+ByteView Image::rawData(const Section& section) const {
+  if (section.content) {
+    return ByteView(section.content->data(), section.pointerToRawData, section.content->size(), "file offset", "",
+                    "the raw data of section " + section.displayName());
+  }
+  if (section.sizeOfRawData == 0) {
+    return ByteView(file, 0, 0, "file offset", "", "the raw data of section " + section.displayName());
+  }
+  return ByteView(file + section.pointerToRawData, section.pointerToRawData, section.sizeOfRawData, "file offset", "",
+                  "the raw data of section " + section.displayName());
 }
 
 Headers readHeaders(const ByteVector& file) {
@@ -316,21 +370,14 @@ Image readImage(const ByteVector& file) {
   const ByteView view = fileView(file);
   Image image;
   static_cast<Headers&>(image) = readHeaders(file);
+  image.file = file.data();
   image.fileSize = file.size();
   const std::uint64_t coff = static_cast<std::uint64_t>(image.peOffset) + 4;
   const std::uint64_t optional = image.optionalHeaderOffset;
   const OptionalHeader& header = image.optional;
-  if (image.coff.machine != machineAmd64 && image.coff.machine != machineArm64) {
-    refuse("machine " + hex(image.coff.machine) + " in the COFF header at file offset " + hex(coff) +
-           " is neither x86-64 (0x8664) nor ARM64 (0xaa64)");
-  }
   if (image.coff.numberOfSections == 0 || image.coff.numberOfSections > maxSections) {
     refuse("the COFF header at file offset " + hex(coff) + " gives " + std::to_string(image.coff.numberOfSections) +
            " sections, not 1 to 96");
-  }
-  if (header.magic != pe32PlusMagic) {
-    refuse("the optional header at file offset " + hex(optional) + " has magic " + hex(header.magic) +
-           ", not PE32+ (0x20b)");
   }
   const std::uint16_t optionalSize = image.coff.sizeOfOptionalHeader;
   if (header.numberOfRvaAndSizes > maxDirectories ||
@@ -364,6 +411,7 @@ Image readImage(const ByteVector& file) {
   readSections(view, image);
   readSymbolTable(view, image);
   checkTrailingData(view, image);
+  image.keptEnd = image.dataEnd();
 
   const DataDirectory resources = image.directory(resourceDirectoryIndex);
   if (resources.rva != 0 || resources.size != 0) {
@@ -372,6 +420,40 @@ Image readImage(const ByteVector& file) {
     }
   }
   return image;
+}
+
+void requireBrandableKind(const Headers& headers) {
+  const std::uint64_t coff = static_cast<std::uint64_t>(headers.peOffset) + 4;
+  if (headers.coff.machine != machineAmd64 && headers.coff.machine != machineArm64) {
+    refuse("machine " + hex(headers.coff.machine) + " in the COFF header at file offset " + hex(coff) +
+           " is neither x86-64 (0x8664) nor ARM64 (0xaa64)");
+  }
+  if (headers.optional.magic != pe32PlusMagic) {
+    refuse("the optional header at file offset " + hex(headers.optionalHeaderOffset) + " has magic " +
+           hex(headers.optional.magic) + ", not PE32+ (0x20b)");
+  }
+}
+
+void requireNothingOutsideTheImage(const Image& image) {
+  const std::uint64_t sizeOfImage = image.optional.sizeOfImage;
+  const std::vector<DataDirectory>& directories = image.optional.directories;
+  for (std::size_t i = 0; i < directories.size(); ++i) {
+    const DataDirectory directory = directories[i];
+    if (i == resourceDirectoryIndex || i == certificateDirectoryIndex || directory.size == 0) continue;
+    if (static_cast<std::uint64_t>(directory.rva) + directory.size > sizeOfImage) {
+      refuse("the " + std::string(directoryNames[i]) + " data directory at RVA " + hex(directory.rva) + " (" +
+             hex(directory.size) + " bytes) runs past the end of the image (SizeOfImage " + hex(sizeOfImage) + ")");
+    }
+  }
+  // A table that cannot be followed to its end is judged where the
+  // resources are placed (nothing is then rewritten in place); what can be
+  // read of it must lie inside the image.
+  forEachRelocation(image, [&](std::uint64_t target, std::uint16_t, std::uint64_t width, std::uint64_t block) {
+    if (target + width > sizeOfImage) {
+      refuse("the base relocation block at RVA " + hex(block) + " patches RVA " + hex(target) +
+             ", past the end of the image (SizeOfImage " + hex(sizeOfImage) + ")");
+    }
+  });
 }
 
 const Section* sectionAt(const Image& image, std::uint64_t rva) {
@@ -384,8 +466,10 @@ const Section* sectionAt(const Image& image, std::uint64_t rva) {
 ByteView sectionView(const Image& image, std::uint64_t rva, const std::string& what) {
   const Section* section = sectionAt(image, rva);
   if (section == nullptr) refuse(what + " at RVA " + hex(rva) + " is not inside any section");
-  const std::uint64_t available = std::min<std::uint64_t>(section->rawData.size(), section->virtualExtent());
-  return ByteView(section->rawData.data(), section->virtualAddress, available, "RVA", "",
+  const ByteView raw = image.rawData(*section);
+  const std::uint64_t available = std::min<std::uint64_t>(raw.end() - raw.begin(), section->virtualExtent());
+  const std::uint8_t* bytes = section->content ? section->content->data() : image.file + section->pointerToRawData;
+  return ByteView(bytes, section->virtualAddress, available, "RVA", "",
                   "the data of section " + section->displayName());
 }
 
@@ -407,109 +491,159 @@ void requireRoomForSection(const Image& image) {
 }
 
 bool relocationsReach(const Image& image, std::uint64_t begin, std::uint64_t end) {
-  const DataDirectory table = image.directory(relocationDirectoryIndex);
-  if (table.size == 0) return false;
-  try {
-    const std::string what = "the base relocation table";
-    const ByteView blocks = sectionView(image, table.rva, what).view(table.rva, table.size, what);
-    std::uint64_t at = blocks.begin();
-    while (blocks.end() - at >= 8) {
-      const std::uint32_t page = blocks.u32(at, "a base relocation block");
-      const std::uint32_t blockSize = blocks.u32(at + 4, "a base relocation block");
-      if (blockSize < 8) return true;  // not understood: nothing can be said
-      const ByteView block = blocks.view(at, blockSize, "a base relocation block");
-      for (std::uint64_t entry = at + 8; entry + 2 <= block.end(); entry += 2) {
-        const std::uint16_t field = block.u16(entry, "a base relocation");
-        const auto type = static_cast<std::uint16_t>(field >> 12);
-        if (type == relocationAbsolute) continue;
-        const std::uint64_t target = static_cast<std::uint64_t>(page) + (field & 0xfffu);
-        // Types other than these two patch at most 8 bytes; their values are
-        // not followed.
-        const std::uint64_t width = type == relocationHighLow ? 4 : 8;
-        if (target < end && target + width > begin) return true;
+  bool reached = false;
+  const bool followed =
+      forEachRelocation(image, [&](std::uint64_t target, std::uint16_t type, std::uint64_t width, std::uint64_t) {
+        if (overlaps(target, target + width, begin, end)) reached = true;
         if (type == relocationHighLow || type == relocationDir64) {
           const std::uint64_t pointsTo = relocatedTarget(image, target, type);
-          if (pointsTo >= begin && pointsTo < end) return true;
+          if (pointsTo >= begin && pointsTo < end) reached = true;
         }
-      }
-      at += blockSize;
-    }
-  } catch (const FormatError&) {
-    return true;
-  }
-  return false;
+      });
+  return reached || !followed;
 }
 
 namespace {
 
-// The old resource section when new resources of `size` bytes (of any size
-// when `size` is empty) can take its place: the old directory starts its
-// section, no other data directory points into that section, no relocated
-// pointer lies in it or points into it, and the new content fits before
-// the next section's address and the next raw data in the file.
-const Section* inPlaceTarget(const Image& image, std::optional<std::uint32_t> size) {
+// Where the old resource section may take new resources, and whether
+// anything but resources can live there.
+struct InPlace {
+  const Section* section = nullptr;  // nullptr: the resources cannot go in place
+  std::uint64_t virtualLimit = 0;    // the next section's address, or 4 GiB
+  std::uint64_t rawLimit = 0;        // the end of the zero bytes after its raw data in the file
+  bool last = false;                 // nothing after it in the address space nor in the file
+};
+
+// True when every byte of the section's raw data that is not part of the
+// resource tree is zero: anything else may be code or data of the program,
+// reached without a relocation (x64 code reaches data by RIP-relative
+// addresses) or through the file (debug data).
+bool onlyResourcesIn(const Image& image, const Section& section, const std::vector<RvaRange>& resourceBytes) {
+  const ByteView raw = image.rawData(section);
+  const std::uint64_t rawSize = raw.end() - raw.begin();
+  const std::uint64_t address = section.virtualAddress;
+  std::vector<RvaRange> used;  // offsets within the raw data
+  for (const RvaRange& range : resourceBytes) {
+    const std::uint64_t begin = std::max(range.begin, address);
+    const std::uint64_t end = std::min(range.end, address + rawSize);
+    if (begin < end) used.push_back({begin - address, end - address});
+  }
+  std::sort(used.begin(), used.end(), [](const RvaRange& a, const RvaRange& b) { return a.begin < b.begin; });
+  std::uint64_t free = 0;  // the first offset not yet looked at
+  for (const RvaRange& range : used) {
+    if (range.begin > free &&
+        !raw.allZero(raw.begin() + free, range.begin - free, "the raw data of the resource section")) {
+      return false;
+    }
+    free = std::max(free, range.end);
+  }
+  return free >= rawSize || raw.allZero(raw.begin() + free, rawSize - free, "the raw data of the resource section");
+}
+
+// The old resource section when nothing but resources can live in the
+// range new ones may take, with that range's limits.
+InPlace inPlaceTarget(const Image& image, const std::vector<RvaRange>& resourceBytes) {
   const DataDirectory oldDirectory = image.directory(resourceDirectoryIndex);
-  if (oldDirectory.rva == 0 && oldDirectory.size == 0) return nullptr;
+  if (oldDirectory.rva == 0 && oldDirectory.size == 0) return {};
   const auto found = std::find_if(image.sections.begin(), image.sections.end(), [&](const Section& section) {
     return section.virtualAddress == oldDirectory.rva && section.sizeOfRawData != 0;
   });
-  if (found == image.sections.end()) return nullptr;
+  if (found == image.sections.end()) return {};
   const Section* old = &*found;
+  // Code, and anything the loader fills with zeros beyond the raw data, is
+  // the program's.
+  if ((old->characteristics & (codeFlag | memoryExecuteFlag)) != 0) return {};
+  if (old->virtualExtent() > old->sizeOfRawData) return {};
+  if (!onlyResourcesIn(image, *old, resourceBytes)) return {};
+
+  InPlace place;
+  place.section = old;
+  place.virtualLimit = maxImageEnd + 1;
+  place.rawLimit = unlimited;
+  for (const Section& section : image.sections) {
+    if (&section == old) continue;
+    if (section.virtualAddress > old->virtualAddress) {
+      place.virtualLimit = std::min<std::uint64_t>(place.virtualLimit, section.virtualAddress);
+    }
+    if (section.sizeOfRawData != 0 && section.pointerToRawData > old->pointerToRawData) {
+      place.rawLimit = std::min<std::uint64_t>(place.rawLimit, section.pointerToRawData);
+    }
+  }
+  if (image.symbolTableSize != 0) place.rawLimit = std::min(place.rawLimit, image.symbolTableOffset);
+  place.last = place.virtualLimit == maxImageEnd + 1 && place.rawLimit == unlimited;
+
+  // What the range it may take holds besides: the entry point, another data
+  // directory, a relocated pointer or one pointing there.
+  const std::uint64_t begin = old->virtualAddress;
+  const std::uint64_t entryPoint = image.optional.addressOfEntryPoint;
+  if (entryPoint >= begin && entryPoint < place.virtualLimit) return {};
   const std::vector<DataDirectory>& directories = image.optional.directories;
   for (std::size_t i = 0; i < directories.size(); ++i) {
     const DataDirectory directory = directories[i];
     if (i == resourceDirectoryIndex || i == certificateDirectoryIndex || directory.size == 0) continue;
-    if (sectionAt(image, directory.rva) == old) return nullptr;
+    if (overlaps(directory.rva, static_cast<std::uint64_t>(directory.rva) + directory.size, begin,
+                 place.virtualLimit)) {
+      return {};
+    }
   }
-  const std::uint64_t oldEnd = old->virtualAddress + alignUp(old->virtualExtent(), image.optional.sectionAlignment);
-  if (relocationsReach(image, old->virtualAddress, oldEnd)) return nullptr;
+  if (relocationsReach(image, begin, place.virtualLimit)) return {};
 
-  std::uint64_t virtualLimit = unlimited;
-  std::uint64_t rawLimit = unlimited;
-  for (const Section& section : image.sections) {
-    if (&section == old) continue;
-    if (section.virtualAddress > old->virtualAddress) {
-      virtualLimit = std::min<std::uint64_t>(virtualLimit, section.virtualAddress);
-    }
-    if (section.sizeOfRawData != 0 && section.pointerToRawData > old->pointerToRawData) {
-      rawLimit = std::min<std::uint64_t>(rawLimit, section.pointerToRawData);
-    }
+  // The file after its raw data may be taken where it holds zeros only:
+  // bytes between sections may be debug data.
+  const std::uint64_t rawEnd = static_cast<std::uint64_t>(old->pointerToRawData) + old->sizeOfRawData;
+  const std::uint64_t gapEnd = std::min<std::uint64_t>(place.rawLimit, image.keptEnd);
+  if (gapEnd > rawEnd) {
+    const ByteView file(image.file, 0, image.fileSize, "file offset", "", "the file");
+    if (!file.allZero(rawEnd, gapEnd - rawEnd, "the bytes after the resource section")) place.rawLimit = rawEnd;
   }
-  if (!image.symbolTable.empty()) rawLimit = std::min(rawLimit, image.symbolTableOffset);
-  if (!size) return virtualLimit == unlimited && rawLimit == unlimited ? old : nullptr;
-  const std::uint64_t rawSize = alignUp(*size, image.optional.fileAlignment);
-  const bool fits = old->virtualAddress + static_cast<std::uint64_t>(*size) <= virtualLimit &&
-                    old->pointerToRawData + rawSize <= rawLimit;
-  return fits ? old : nullptr;
+  return place;
 }
 
 }  // namespace
 
-bool resourcesFitInPlace(const Image& image) { return inPlaceTarget(image, std::nullopt) != nullptr; }
+bool resourcesFitInPlace(const Image& image, const std::vector<RvaRange>& resourceBytes) {
+  return inPlaceTarget(image, resourceBytes).last;
+}
 
-std::uint32_t placeResourceSection(Image& image, std::uint32_t size) {
+std::uint32_t placeResourceSection(Image& image, std::uint32_t size, const std::vector<RvaRange>& resourceBytes) {
+  const std::uint64_t sectionAlignment = image.optional.sectionAlignment;
   const std::uint64_t rawSize = alignUp(size, image.optional.fileAlignment);
   std::vector<DataDirectory>& directories = image.optional.directories;
-  if (const Section* target = inPlaceTarget(image, size)) {
-    Section* old = &image.sections[static_cast<std::size_t>(target - image.sections.data())];
-    const std::uint32_t newRawSize = std::max<std::uint32_t>(old->sizeOfRawData, static_cast<std::uint32_t>(rawSize));
-    if ((old->characteristics & initializedDataFlag) != 0) {
-      image.optional.sizeOfInitializedData += newRawSize - old->sizeOfRawData;
+  const InPlace place = inPlaceTarget(image, resourceBytes);
+  if (place.section != nullptr) {
+    const std::uint64_t virtualEnd = place.section->virtualAddress + alignUp(size, sectionAlignment);
+    if (place.last && virtualEnd > maxImageEnd) {
+      refuse("the resource section at RVA " + hex(place.section->virtualAddress) + " would end at RVA " +
+             hex(virtualEnd) + " with the new resources (" + hex(size) +
+             " bytes), past the 4 GiB that SizeOfImage holds");
     }
-    old->virtualSize = size;
-    old->sizeOfRawData = newRawSize;
-    directories[resourceDirectoryIndex] = {old->virtualAddress, size};
-    image.optional.sizeOfImage = static_cast<std::uint32_t>(imageEnd(image));
-    return old->virtualAddress;
+    const bool fits = virtualEnd <= place.virtualLimit && place.section->pointerToRawData + rawSize <= place.rawLimit;
+    if (fits) {
+      Section* old = &image.sections[static_cast<std::size_t>(place.section - image.sections.data())];
+      const std::uint32_t newRawSize = std::max<std::uint32_t>(old->sizeOfRawData, static_cast<std::uint32_t>(rawSize));
+      if ((old->characteristics & initializedDataFlag) != 0) {
+        image.optional.sizeOfInitializedData += newRawSize - old->sizeOfRawData;
+      }
+      old->virtualSize = size;
+      old->sizeOfRawData = newRawSize;
+      directories[resourceDirectoryIndex] = {old->virtualAddress, size};
+      const std::uint64_t end = std::max<std::uint64_t>(imageEnd(image), image.optional.sizeOfImage);
+      if (end > maxImageEnd) refuse("internal error: the image would end at RVA " + hex(end));
+      image.optional.sizeOfImage = static_cast<std::uint32_t>(end);
+      return old->virtualAddress;
+    }
   }
 
-  // A new section after the last one, in the address space and in the file.
+  // A new section after the last one and after SizeOfImage, in the address
+  // space and in the file: nothing of the image can refer to it.
   requireRoomForSection(image);
-  const std::uint64_t virtualEnd = imageEnd(image);
+  const std::uint64_t virtualEnd =
+      alignUp(std::max<std::uint64_t>(imageEnd(image), image.optional.sizeOfImage), sectionAlignment);
   const std::uint64_t rawStart = alignUp(image.dataEnd(), image.optional.fileAlignment);
-  const std::uint64_t newImageEnd = virtualEnd + alignUp(size, image.optional.sectionAlignment);
-  if (newImageEnd > unlimited || rawStart + rawSize > unlimited) {
-    refuse("a new resource section of " + hex(size) + " bytes does not fit into 32-bit addresses and offsets");
+  const std::uint64_t newImageEnd = virtualEnd + alignUp(size, sectionAlignment);
+  if (newImageEnd > maxImageEnd || rawStart + rawSize > unlimited) {
+    refuse("a new resource section of " + hex(size) + " bytes at RVA " + hex(virtualEnd) +
+           " does not fit into 32-bit addresses and offsets (the image would end at RVA " + hex(newImageEnd) + ")");
   }
   // Tools that look for the resources by the section's name rather than by
   // the data directory find the new section: an old one named ".rsrc" is
@@ -542,7 +676,7 @@ void setSectionData(Image& image, std::uint32_t rva, ByteVector content) {
            hex(section.sizeOfRawData));
   }
   content.resize(section.sizeOfRawData, 0);
-  section.rawData = std::move(content);
+  section.content = std::move(content);
 }
 
 ByteVector writeImage(Image image) {
@@ -556,8 +690,16 @@ ByteVector writeImage(Image image) {
       section.pointerToRawData = static_cast<std::uint32_t>(start);
     }
   }
-  ByteVector file = image.headers;
-  file.resize(std::max<std::uint64_t>(image.dataEnd(), file.size()), 0);
+  // The file read, up to the end of its sections and symbol table, is the
+  // start: what the model does not change stays byte for byte, the bytes
+  // between sections included.
+  const std::uint64_t kept = std::min(image.keptEnd, image.fileSize);
+  const std::uint64_t size = std::max<std::uint64_t>({image.dataEnd(), kept, image.headers.size()});
+  ByteVector file;
+  file.reserve(size);  // one allocation: the output is as large as the input
+  file.assign(image.file, image.file + kept);
+  file.resize(size, 0);
+  writeBytes(file, 0, image.headers.data(), image.headers.size());
 
   CoffHeader coff = image.coff;
   coff.numberOfSections = static_cast<std::uint16_t>(image.sections.size());
@@ -571,11 +713,8 @@ ByteVector writeImage(Image image) {
   for (std::size_t i = 0; i < image.sections.size(); ++i) {
     const Section& section = image.sections[i];
     writeSectionHeader(file, image.sectionTableOffset + i * SectionHeader::size, section);
-    if (section.sizeOfRawData != 0) {
-      writeBytes(file, section.pointerToRawData, section.rawData.data(), section.rawData.size());
-    }
+    if (section.content) writeBytes(file, section.pointerToRawData, section.content->data(), section.content->size());
   }
-  writeBytes(file, image.symbolTableOffset, image.symbolTable.data(), image.symbolTable.size());
   optional.checkSum = imageCheckSum(file, image.optionalHeaderOffset + OptionalHeader::checkSumOffset);
   writeOptionalHeader(file, image.optionalHeaderOffset, optional);
   return file;

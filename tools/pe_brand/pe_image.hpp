@@ -1,14 +1,16 @@
-// A PE32+ image (x86-64 or ARM64) as a small model: the headers as named
-// fields, the section table with each section's raw data, and what lies
-// after the sections. Read it, edit the model, write a whole new file from
-// it.
+// A PE image as a small model: the headers as named fields, the section
+// table, and where each section's raw data and what lies after the
+// sections are in the file read. Read it, edit the model, write a whole new
+// file from it. The model refers to the file read rather than copying it
+// (a runtime's program can be large): the file outlives the model.
 //
 // What the reader accepts (anything else is refused with the reason):
 //  - a DOS header ("MZ", 64 bytes) whose e_lfanew leads to "PE\0\0";
-//  - a COFF header for machine AMD64 (0x8664) or ARM64 (0xaa64) with 1 to
-//    96 sections, and a PE32+ optional header (magic 0x20b) with at most 16
-//    data directories (resources do not depend on the machine: both are
-//    read and written alike);
+//  - a COFF header with 1 to 96 sections, and a PE32 or PE32+ optional
+//    header with at most 16 data directories (what branding accepts of
+//    these, x86-64 and ARM64 PE32+ images, requireBrandableKind says:
+//    resources do not depend on the machine, and the version query reads
+//    any image);
 //  - power-of-two alignments, FileAlignment at most SectionAlignment;
 //  - a section table that ends within SizeOfHeaders, sections in ascending,
 //    aligned, non-overlapping address order inside SizeOfImage, raw data
@@ -22,17 +24,21 @@
 // The headers (readHeaders) are read on their own too, for what a packer
 // asks of any image (machine, subsystem, signed), PE32 included.
 //
-// What the writer does: it lays out the raw data of sections added to the
-// model (PointerToRawData 0: after everything else in the file, aligned),
-// writes the headers, every section's raw data at its PointerToRawData and
-// the symbol table where it was; it fills in NumberOfSections, the section
-// table and the data directories from the model. The certificate table is
+// What the writer does: it starts from the file read, up to the end of its
+// sections' raw data and symbol table (so that the bytes between sections,
+// which a linker may use for debug data, stay as they are); it lays out
+// the raw data of sections added to the model (PointerToRawData 0: after
+// everything else in the file, aligned), writes the headers and the new
+// content of every section that has one at its PointerToRawData; it fills
+// in NumberOfSections, the section table and the data directories from the
+// model. The certificate table is
 // never written and its data directory is zeroed: a changed image carries
 // no signature. The header checksum is computed last.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,8 +53,12 @@ constexpr std::uint16_t pe32PlusMagic = 0x20b;
 constexpr std::size_t resourceDirectoryIndex = 2;
 constexpr std::size_t certificateDirectoryIndex = 4;
 constexpr std::size_t relocationDirectoryIndex = 5;
+constexpr std::uint32_t codeFlag = 0x00000020;             // IMAGE_SCN_CNT_CODE
 constexpr std::uint32_t initializedDataFlag = 0x00000040;  // IMAGE_SCN_CNT_INITIALIZED_DATA
+constexpr std::uint32_t memoryExecuteFlag = 0x20000000;    // IMAGE_SCN_MEM_EXECUTE
 constexpr std::uint32_t memoryReadFlag = 0x40000000;       // IMAGE_SCN_MEM_READ
+// The highest SizeOfImage: the image's end is a 32-bit RVA.
+constexpr std::uint64_t maxImageEnd = 0xffffffffu;
 
 struct DataDirectory {
   std::uint32_t rva = 0;
@@ -75,6 +85,7 @@ void writeCoffHeader(ByteVector& file, std::uint64_t at, const CoffHeader& heade
 struct OptionalHeader {
   std::uint16_t magic = 0;
   std::uint32_t sizeOfInitializedData = 0;
+  std::uint32_t addressOfEntryPoint = 0;
   std::uint64_t imageBase = 0;
   std::uint32_t sectionAlignment = 0;
   std::uint32_t fileAlignment = 0;
@@ -114,7 +125,10 @@ SectionHeader readSectionHeader(const ByteView& file, std::uint64_t at);
 void writeSectionHeader(ByteVector& file, std::uint64_t at, const SectionHeader& header);
 
 struct Section : SectionHeader {
-  ByteVector rawData;  // sizeOfRawData bytes
+  // The section's new raw data (sizeOfRawData bytes, set by
+  // setSectionData); without it the section keeps its bytes in the file
+  // read.
+  std::optional<ByteVector> content;
 
   std::string displayName() const;
   // The address space the section takes (VirtualSize, or the raw size when
@@ -145,20 +159,48 @@ struct Image : Headers {
   // for the fields the writer fills in.
   ByteVector headers;
   std::uint32_t sectionTableOffset = 0;
-  std::uint64_t fileSize = 0;     // of the file read
+  const std::uint8_t* file = nullptr;  // the file read, which the model refers to
+  std::uint64_t fileSize = 0;
   std::vector<Section> sections;  // in section-table order
   // COFF symbol and string table after the sections' raw data (unstripped
-  // MinGW images), kept at its file offset; empty when there is none.
+  // MinGW images), kept at its file offset; size 0 when there is none.
   std::uint64_t symbolTableOffset = 0;
-  ByteVector symbolTable;
+  std::uint64_t symbolTableSize = 0;
+  // What the writer keeps of the file read: everything up to the end of the
+  // sections' raw data and the symbol table as read.
+  std::uint64_t keptEnd = 0;
 
   // The end of everything but the certificate table in the file (sections
   // still to be laid out do not count).
   std::uint64_t dataEnd() const;
+  // The section's raw data as the model has it, in file offsets of the
+  // file read (its new content in the coordinates it will have).
+  ByteView rawData(const Section& section) const;
 };
 
-// Reads and checks an image; throws FormatError.
+// Reads and checks an image; throws FormatError. The model refers to
+// `file`, which must outlive it.
 Image readImage(const ByteVector& file);
+Image readImage(ByteVector&& file) = delete;
+
+// Refuses what branding does not edit, whatever else the image holds: a
+// machine other than x86-64 and ARM64, an optional header other than
+// PE32+.
+void requireBrandableKind(const Headers& headers);
+
+// Refuses an image with something outside its address space that a new
+// section after the last one would come to hold: a data directory (other
+// than the certificate table, which is a file offset, and the resources,
+// which are rewritten) past SizeOfImage, or a base relocation that patches
+// an address past it.
+void requireNothingOutsideTheImage(const Image& image);
+
+// Address ranges [begin, end) (RVAs), such as the bytes a resource tree is
+// made of.
+struct RvaRange {
+  std::uint64_t begin = 0;
+  std::uint64_t end = 0;
+};
 
 // The section whose address range holds `rva`, or nullptr.
 const Section* sectionAt(const Image& image, std::uint64_t rva);
@@ -173,9 +215,11 @@ ByteView sectionView(const Image& image, std::uint64_t rva, const std::string& w
 void requireRoomForSection(const Image& image);
 
 // True when the resource section can be rewritten in place whatever the
-// new resources' size: it is the last section in the address space and in
-// the file, and nothing else lies in it (see placeResourceSection).
-bool resourcesFitInPlace(const Image& image);
+// new resources' size (below 4 GiB): it is the last section in the address
+// space and in the file, and nothing but the resources can live in it (see
+// placeResourceSection). `resourceBytes` are the ranges the resource tree
+// is made of (readResourceTree).
+bool resourcesFitInPlace(const Image& image, const std::vector<RvaRange>& resourceBytes);
 
 // True when a base relocation patches a pointer inside [begin, end) or one
 // whose value (minus ImageBase) points into it; also when the relocation
@@ -183,17 +227,23 @@ bool resourcesFitInPlace(const Image& image);
 bool relocationsReach(const Image& image, std::uint64_t begin, std::uint64_t end);
 
 // Makes room for a new resource section of `size` bytes and returns the
-// address (RVA) of the section that is to hold it: the old resource section when
-// it fits there (its VirtualSize may grow up to the next section's address,
-// its raw size up to the next raw data in the file) and nothing else lies
-// in its range (no other data directory, no relocated pointer), otherwise
-// a new section after the last one, the old one left where it is (an old
-// ".rsrc" renamed ".oldrsrc", so that tools that look for the resources by
-// name find the new one). Fixes the section table, SizeOfImage,
+// address (RVA) of the section that is to hold it: the old resource section
+// when it fits there (its VirtualSize may grow up to the next section's
+// address, its raw size up to the next raw data in the file over zero
+// bytes only) and nothing but resources can live in its range:
+//  - the old directory starts the section, which is neither code nor
+//    executable and has no zero-filled part beyond its raw data;
+//  - its bytes that are not part of the resource tree are zero;
+//  - the entry point, no other data directory and no relocated pointer
+//    (nor one pointing there) lie in the range it may take;
+// otherwise a new section after the last one and after SizeOfImage, the old
+// one left where it is (an old ".rsrc" renamed ".oldrsrc", so that tools
+// that look for the resources by name find the new one). Refuses an image
+// whose end would pass 4 GiB. Fixes the section table, SizeOfImage,
 // SizeOfInitializedData and the resource data directory. The address is
 // final; the content, serialised for it, is the caller's to give
 // (setSectionData), and its place in the file the writer's to choose.
-std::uint32_t placeResourceSection(Image& image, std::uint32_t size);
+std::uint32_t placeResourceSection(Image& image, std::uint32_t size, const std::vector<RvaRange>& resourceBytes);
 
 // Gives the section starting at `rva` its content, padded with zeros to
 // its raw size.

@@ -22,8 +22,9 @@ char16_t folded(char16_t c) {
 
 class TreeReader {
  public:
-  explicit TreeReader(const Image& image)
+  TreeReader(const Image& image, std::vector<RvaRange>* bytes)
       : image_(image),
+        bytes_(bytes),
         base_(image.directory(resourceDirectoryIndex).rva),
         section_(sectionView(image, base_, "the resource directory")) {}
 
@@ -56,6 +57,7 @@ class TreeReader {
     const std::uint32_t idCount = section_.u16(at + 14, what);
     const ByteView entries = section_.view(
         at, directorySize + static_cast<std::uint64_t>(namedCount + idCount) * entrySize, what + " and its entries");
+    used(entries.begin(), entries.end());
     std::vector<std::pair<ResourceKey, std::uint32_t>> result;
     std::set<ResourceKey> keys;
     for (std::size_t i = 0; i < namedCount + idCount; ++i) {
@@ -92,6 +94,7 @@ class TreeReader {
     const std::uint64_t at = base_ + offset;
     const std::uint16_t length = section_.u16(at, what);
     const ByteView units = section_.view(at + 2, static_cast<std::uint64_t>(length) * 2, what);
+    used(at, units.end());
     std::u16string text;
     for (std::size_t i = 0; i < length; ++i) text.push_back(static_cast<char16_t>(units.u16(at + 2 + 2 * i, what)));
     return text;
@@ -112,16 +115,25 @@ class TreeReader {
     const std::uint32_t size = section_.u32(at + 4, what);
     ResourceData result;
     result.codePage = section_.u32(at + 8, what);
+    used(at, at + dataEntrySize);
     dataTotal_ += size;
     if (dataTotal_ > image_.fileSize) {
       refuse(owner + ": the resource data read comes to " + hex(dataTotal_) + " bytes, more than the image's " +
              hex(image_.fileSize) + " bytes: data entries overlap");
     }
-    if (size != 0) result.bytes = sectionView(image_, rva, owner + ": the data").copy(rva, size, owner + ": the data");
+    if (size != 0) {
+      result.bytes = sectionView(image_, rva, owner + ": the data").copy(rva, size, owner + ": the data");
+      used(rva, static_cast<std::uint64_t>(rva) + size);
+    }
     return result;
   }
 
+  void used(std::uint64_t begin, std::uint64_t end) const {
+    if (bytes_ != nullptr) bytes_->push_back({begin, end});
+  }
+
   const Image& image_;
+  std::vector<RvaRange>* bytes_;
   std::uint64_t base_;
   ByteView section_;
   std::set<std::uint32_t> visited_;
@@ -169,10 +181,10 @@ bool operator==(const ResourceKey& a, const ResourceKey& b) {
   return a.named == b.named && a.id == b.id && a.name == b.name;
 }
 
-ResourceTree readResourceTree(const Image& image) {
+ResourceTree readResourceTree(const Image& image, std::vector<RvaRange>* bytes) {
   const DataDirectory directory = image.directory(resourceDirectoryIndex);
   if (directory.rva == 0 && directory.size == 0) return {};
-  return TreeReader(image).read();
+  return TreeReader(image, bytes).read();
 }
 
 ByteVector serializeResourceTree(const ResourceTree& tree, std::uint32_t sectionRva) {

@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "binary.hpp"
 #include "pe_image.hpp"
@@ -69,8 +70,9 @@ using NameTable = std::map<ResourceKey, LanguageTable>;
 using ResourceTree = std::map<ResourceKey, NameTable>;
 
 // The image's tree (empty when it has no resource directory); throws
-// FormatError.
-ResourceTree readResourceTree(const Image& image);
+// FormatError. With `bytes`, also the address ranges the tree is made of:
+// its tables, strings, data entries and data.
+ResourceTree readResourceTree(const Image& image, std::vector<RvaRange>* bytes = nullptr);
 
 // The resource section's bytes for the tree placed at `sectionRva`. The
 // size does not depend on the RVA.

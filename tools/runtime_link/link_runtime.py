@@ -227,6 +227,25 @@ class Jdk:
         # from its end, and a compressed member can only be read forwards.
         return io.BytesIO(self.archive.read(f"{self.top}jmods/{module}.jmod"))
 
+    def implementor(self):
+        """IMPLEMENTOR of the JDK's own `release`, as written there (quotes
+        included), or None. jlink does not carry it into the image it links,
+        so the link adds it (--release-info), and the runtime's bill can name
+        its supplier."""
+        try:
+            if self.archive is None:
+                data = (self.path / "release").read_bytes()[:1 << 16]
+            else:
+                with self.archive.open(self.top + "release") as stream:
+                    data = stream.read(1 << 16)
+        except (KeyError, OSError, zipfile.BadZipFile):
+            return None
+        for line in data.decode("utf-8", "replace").splitlines():
+            key, sep, value = line.partition("=")
+            if sep and key.strip() == "IMPLEMENTOR" and value.strip().strip('"'):
+                return value.strip()
+        return None
+
     def digest(self, hasher):
         """Feeds what the link reads: the jmods' names and bytes, or the zip's bytes."""
         if self.archive is not None:
@@ -477,6 +496,18 @@ def jdeps_modules(checked, jar):
     return module_list(text[-1] if text else "", f"{JAR_SETTING} (jdeps of {jar})")
 
 
+def release_info(value):
+    """A properties file for jlink's --release-info holding IMPLEMENTOR:
+    backslashes escaped and every character past ASCII as \\uXXXX, so that
+    jlink reads the value exactly whichever way it reads the file."""
+    units = value.encode("utf-16-be")
+    escaped = []
+    for at in range(0, len(units), 2):
+        unit = int.from_bytes(units[at:at + 2], "big")
+        escaped.append("\\\\" if unit == 0x5C else chr(unit) if 0x20 <= unit <= 0x7E else "\\u%04x" % unit)
+    return "IMPLEMENTOR=" + "".join(escaped) + "\n"
+
+
 def input_digest(checked, jar, modules_text, add_modules_text):
     hasher = hashlib.sha256()
     hasher.update(b"tobrilunex runtime link 1\n")
@@ -486,7 +517,7 @@ def input_digest(checked, jar, modules_text, add_modules_text):
         hash_file(hasher, jar)
     for line in (f"modules={modules_text or ''}", f"addModules={add_modules_text or ''}",
                  f"jlink={checked.jlink.resolve()}", f"jlinkVersion={checked.jlink_version}",
-                 f"options={' '.join(JLINK_OPTIONS)}"):
+                 f"options={' '.join(JLINK_OPTIONS)}", f"implementor={checked.jdk.implementor() or ''}"):
         hasher.update(line.encode() + b"\n")
     return hasher.hexdigest()
 
@@ -530,6 +561,10 @@ def link(args):
         image = work / "image"
         command = [str(checked.jlink), "--module-path", str(module_path), "--add-modules", ",".join(modules),
                    *JLINK_OPTIONS, "--output", str(image)]
+        implementor = checked.jdk.implementor()
+        if implementor:
+            (work / "release-info.properties").write_text(release_info(implementor), encoding="ascii")
+            command[-2:-2] = ["--release-info", str(work / "release-info.properties")]
         log(f"linking {','.join(modules)} for {checked.platform} with {checked.jlink} {checked.jlink_version}")
         result = subprocess.run(command, capture_output=True, text=True)
         if result.returncode != 0:
