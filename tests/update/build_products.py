@@ -8,9 +8,10 @@ the per-machine installer of each version from the same build's script.
 The feed's and the packages' addresses are http:// on a loopback address
 and port chosen here (a random 127.x.y.z, where no other program listens);
 the tests serve them from a server of their own there (update_server.py).
-The times are fixed: version 1 is released at RELEASED[1.0.0], version 2 a
-day later, and the tests give the updater a "now" between them and the
-feeds' expiry (TOBRILUNEX_UPDATE_TEST_NOW), so nothing depends on the clock.
+The times: version 1 is released two days before the run, version 2 a day
+later; the feeds are valid now, and a test that needs a later "now" (an
+expired feed) gives it to the updater (TOBRILUNEX_UPDATE_TEST_NOW, which
+only moves the clock forward).
 
 Also made here, for the attacks: a second update key (the feed signed by
 another key) and a second code-signing key (a package by another
@@ -28,16 +29,20 @@ import os
 import random
 import shutil
 import socket
-import struct
 import subprocess
 import sys
 import time
+import zipfile
 from pathlib import Path
 
 APP_NAME = "Updatable Product"
 MAKER_NAME = "Feed Test Works"
 VERSIONS = ("1.0.0", "2.0.0")
-RELEASED = {"1.0.0": 1767225600, "2.0.0": 1767225600 + 86400}
+# Version 1 released two days before this run, version 2 a day later: the
+# updater's test clock only ever moves its "now" forward from the real one,
+# so the feeds must be valid now (they are for 30 days).
+_BASE = (int(time.time()) // 86400 - 2) * 86400
+RELEASED = {"1.0.0": _BASE, "2.0.0": _BASE + 86400}
 
 
 def run(command, what, **kwargs):
@@ -71,9 +76,13 @@ def make_parts(folder: Path, version: str, javaw: Path):
     (runtime / "lib" / "modules").write_text("module image %s" % version)
     (runtime / "lib" / ("only-in-%s.txt" % version)).write_text(version)
     (runtime / "release").write_text('JAVA_VERSION="21.0.5"\n')
-    comment = ("archive %s" % version).encode()
+    # A jar the configuration accepts (it names its Main-Class), with the
+    # version in its comment.
     jar = folder / "builder.jar"
-    jar.write_bytes(b"PK\x05\x06" + bytes(16) + struct.pack("<H", len(comment)) + comment)
+    with zipfile.ZipFile(jar, "w") as archive:
+        archive.comment = ("archive %s" % version).encode()
+        archive.writestr(zipfile.ZipInfo("META-INF/MANIFEST.MF", (2026, 1, 1, 0, 0, 0)),
+                         "Manifest-Version: 1.0\r\nMain-Class: com.example.Main\r\n")
     return jar, runtime
 
 

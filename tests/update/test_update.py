@@ -36,8 +36,10 @@ APP, MAKER = PRODUCTS["app_name"], PRODUCTS["maker_name"]
 V1, V2 = "1.0.0", "2.0.0"
 VERSION = PRODUCTS["versions"]
 LAUNCHER = VERSION[V1]["launcher_name"]
-# Between version 2's release and the expiry of every feed made here.
-NOW = VERSION[V2]["released"] + 3600
+# The real clock: the fixture's feeds are valid now. After the expiry of
+# version 2's feeds (30 days), for the updater's test clock.
+NOW = None
+EXPIRED = VERSION[V2]["released"] + 30 * 86400 + 1
 SEEN_KEY = "HKCU\\Software\\%s\\%s\\Updates" % (MAKER, APP)
 POLICY_KEY = "HKLM\\Software\\Policies\\%s\\%s" % (MAKER, APP)
 NO_MENU_ENTRIES = {"WINEDLLOVERRIDES": "winemenubuilder.exe=d"}
@@ -169,7 +171,7 @@ class UpdateTestCase(unittest.TestCase):
             self.session.wine("msiexec", ["/x", dos_path(VERSION[version][kind]), "/qn"], extra_env=NO_MENU_ENTRIES)
 
     def updater(self, folder: Path, *args, now=NOW, stop_at=None) -> Run:
-        env = {"TOBRILUNEX_UPDATE_TEST_NOW": str(now)}
+        env = {} if now is None else {"TOBRILUNEX_UPDATE_TEST_NOW": str(now)}
         if stop_at:
             env["TOBRILUNEX_UPDATE_TEST_STOP_AT"] = stop_at
         env.update(NO_MENU_ENTRIES)
@@ -295,7 +297,7 @@ class AttackTest(UpdateTestCase):
              {"zip": (foreign_zip, {})}, NOW, r"publisher"),
             ("a feed for another product", lambda: self.feed(product="{00000000-1111-2222-3333-444444444444}"), {},
              NOW, r"product"),
-            ("an expired feed", None, {}, NOW + 31 * 86400, r"expired"),
+            ("an expired feed", None, {}, EXPIRED, r"expired"),
             ("a truncated download", None, {"zip": (zip2, {"cut": len(zip2) // 3})}, NOW, r"."),
             ("the server gone in the middle", None, {"zip": (zip2, {"gone": True})}, NOW, r"."),
         ]  # fmt: skip
