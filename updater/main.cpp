@@ -87,7 +87,6 @@ struct Places {
   std::string installFolder;
   std::string stagingFolder;  // per user, outside the install folder
   std::string userKey;        // HKCU: the record of the newest feed seen
-  std::string policyKey;      // HKLM: the administrator's policy
   std::string productKey;     // where an MSI package keeps its install folder
 };
 
@@ -126,7 +125,11 @@ Result<Request> readRequest() {
   return request;
 }
 
+// The product's registry and folder names: <maker>\<product>.
+std::string productPath() { return std::string(makerName) + "\\" + std::string(appName); }
+
 Result<Places> findPlaces(const Request& request) {
+  const std::string product = productPath();
   Places places;
   if (request.installFolder) {
     places.installFolder = *request.installFolder;
@@ -135,12 +138,10 @@ Result<Places> findPlaces(const Request& request) {
     if (!executable) return refuse("cannot find the updater's own folder");
     places.installFolder = launcher::directoryPart(sys::finalPath(*executable));
   }
-  const std::string product = std::string(makerName) + "\\" + std::string(appName);
   const std::optional<std::string> localAppData = sys::environmentValue("LOCALAPPDATA");
   if (!localAppData) return refuse("LOCALAPPDATA is not set: there is no folder to download to");
   places.stagingFolder = *localAppData + "\\" + product + "\\Updates";
   places.userKey = "Software\\" + product + "\\Updates";
-  places.policyKey = "Software\\Policies\\" + product;
   places.productKey = "Software\\" + product;
   return places;
 }
@@ -541,15 +542,14 @@ Result<void> installUnpacked(const std::string& packagePath, const Version& vers
 std::uint32_t run() {
   const Result<Request> request = readRequest();
   if (!request) return fail(request.reason());
-  const Result<Places> places = findPlaces(*request);
-  if (!places) return fail(places.reason());
-
   // 1. The administrator's policy comes first: a managed machine updates
   //    through its own tools, and the updater does nothing at all.
-  if (sys::updatesDisabledByPolicy(places->policyKey)) {
+  if (sys::updatesDisabledByPolicy("Software\\Policies\\" + productPath())) {
     sys::writeOutput("off");
     return statusOff;
   }
+  const Result<Places> places = findPlaces(*request);
+  if (!places) return fail(places.reason());
   // The staged copy starts once the process that started it has ended.
   if (request->installFolder) sys::waitForExit(sys::parentProcessId());
 
