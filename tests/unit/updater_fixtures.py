@@ -91,6 +91,12 @@ with zipfile.ZipFile(output + "/stored.zip", "w", compression=zipfile.ZIP_STORED
     for name, data in files.items():
         archive.writestr(entry(name), data)
 
+# A small archive of every kind of entry, for changing each of its bytes.
+with zipfile.ZipFile(output + "/small.zip", "w") as archive:
+    archive.writestr(entry("app/"), b"")
+    archive.writestr(entry("app/stored.txt"), b"stored bytes", compress_type=zipfile.ZIP_STORED)
+    archive.writestr(entry("app/deflated.txt"), text[:3000], compress_type=zipfile.ZIP_DEFLATED)
+
 
 def hostile(name: str, entries, compression=zipfile.ZIP_DEFLATED) -> str:
     path = "%s/hostile/%s.zip" % (output, name)
