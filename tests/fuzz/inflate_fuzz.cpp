@@ -33,7 +33,9 @@ class StringSink final : public updater::ByteSink {
 bool zlibInflate(const std::uint8_t* data, std::size_t size, std::string& output) {
   z_stream stream{};
   if (inflateInit2(&stream, -15) != Z_OK) std::abort();
-  std::vector<unsigned char> buffer(outputLimit + 1);
+  // One buffer for every run: filling a fresh megabyte each time would be
+  // most of the fuzzer's work.
+  static std::vector<unsigned char> buffer(outputLimit + 1);
   stream.next_in = const_cast<Bytef*>(data);
   stream.avail_in = static_cast<uInt>(size);
   stream.next_out = buffer.data();
