@@ -34,10 +34,11 @@
 //   new version lacks are left in place: the folder may hold files that
 //   are not the product's. A file in use is renamed aside and the new one
 //   renamed in.
-// - Every step is idempotent and says by itself whether it was done (a
-//   move whose target is there was done: every target is a name that only
-//   that move creates), so the
-//   journal records no progress: it is written once before the first step
+// - Every step is idempotent and says by itself whether anything is left
+//   to do (a move whose target is there has nothing left: the target is
+//   there because the move was done, or, for an undo, because what it would
+//   move back never left), so the journal records no progress: it is
+//   written once before the first step
 //   (state `switching`) and rewritten once right after the commit (state
 //   `committed`). Recovery from a journal left by a killed run: while it
 //   says `switching`, undo every step up to the commit in reverse order
@@ -100,10 +101,9 @@ enum class ActionKind {
   // Copy `from` to `to` through a temporary name beside `to`, so that `to`
   // exists only complete; nothing when `to` is there already.
   copy,
-  // Rename `from` to `to` (a file or a folder) without replacing: done
-  // already when `to` is there (a target appears only by this rename, the
-  // staged and previous folders being fresh); refused when neither is
-  // there.
+  // Rename `from` to `to` (a file or a folder) without replacing; nothing
+  // to do when `to` is there already (done before, or, for an undo, never
+  // needed); refused when neither is there.
   move,
   // Rename file `from` over `to` in one step (MOVEFILE_REPLACE_EXISTING);
   // done already when `from` is gone.
