@@ -396,12 +396,9 @@ SwitchNames switchNames() {
   return names;
 }
 
-// Does one action of a switch, or nothing when it was done already. An
-// undo of a move finds both names there when the move it undoes was never
-// done: then there is nothing to undo.
-enum class Performing { forward, undoing };
-
-Result<void> perform(const Action& action, const std::string& folder, Performing performing) {
+// Does one action of a switch, or nothing when it was done already (the
+// rules of each kind are in switch_plan.hpp).
+Result<void> perform(const Action& action, const std::string& folder) {
   const std::string from = folder + "\\" + action.from;
   const std::string to = folder + "\\" + action.to;
   switch (action.kind) {
@@ -415,11 +412,8 @@ Result<void> perform(const Action& action, const std::string& folder, Performing
       return sys::moveEntry(temporary, to);
     }
     case ActionKind::move: {
-      const bool source = sys::exists(from);
-      const bool target = sys::exists(to);
-      if (!source && target) return {};
-      if (source && target && performing == Performing::undoing) return {};
-      if (source == target) return refuse("cannot move " + action.from + " to " + action.to);
+      if (sys::exists(to)) return {};
+      if (!sys::exists(from)) return refuse("cannot move " + action.from + " to " + action.to + ": neither is there");
       if (Result<void> made = sys::createFolders(launcher::directoryPart(to)); !made) return made;
       return sys::renameEntry(from, to);
     }
@@ -457,8 +451,7 @@ Result<void> recoverSwitch(const std::string& folder) {
   const Result<Journal> journal = parseJournal(*text);
   if (!journal) return refuse("the journal of an earlier switch cannot be read: " + journal.reason());
   for (const Action& action : recoveryActions(*journal)) {
-    const Performing performing = journal->state == JournalState::switching ? Performing::undoing : Performing::forward;
-    if (Result<void> done = perform(action, folder, performing); !done) {
+    if (Result<void> done = perform(action, folder); !done) {
       return refuse("cannot finish or undo an earlier switch: " + done.reason());
     }
   }
@@ -520,7 +513,7 @@ Result<void> installUnpacked(const std::string& packagePath, const Version& vers
   };
   for (std::size_t index = 0; index < plan->steps.size(); ++index) {
     if (index != plan->commit + 1) stopsAt(index);
-    if (Result<void> done = perform(plan->steps[index].action, folder, Performing::forward); !done) {
+    if (Result<void> done = perform(plan->steps[index].action, folder); !done) {
       // Before the commit the old version is put back; after it the next
       // run finishes what is left.
       if (index <= plan->commit) recoverSwitch(folder);
