@@ -13,6 +13,16 @@
 // Every failure is one line "updater: <reason>" on standard error and status
 // 2; updates turned off by policy are "off" and status 3.
 //
+// `apply` installs from a copy of itself in the staging folder (step 9): a
+// running program's file cannot be replaced, and msiexec would leave it for
+// a restart of Windows. The copy inherits the standard handles and writes
+// the last line ("installed A.B.C", or the reason its own checks or the
+// install failed); the process that was started ends with status 0 once
+// the copy has taken over. A caller that wants the outcome reads standard
+// output and error to their end, which comes when the copy has finished.
+// Every check of the feed and the package is made before the hand-over, so
+// a refusal is the status and reason of the process that was started.
+//
 // The sequence below is the updater's security, in this order:
 //   1. the policy: an administrator may turn updates off for the machine;
 //   2. the feed, fetched over https (plain http only from a loopback host),
