@@ -148,7 +148,7 @@ class Decoder {
     return true;
   }
 
-  Result<void> putFailure() {
+  Result<void> putFailure() const {
     if (tooLarge_) return refuse("the unpacked data are larger than announced");
     return refuse("the unpacked data could not be written");
   }

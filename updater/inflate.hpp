@@ -22,13 +22,11 @@ namespace updater {
 // `reason` of its own.
 class ByteSink {
  public:
-  virtual bool write(const std::uint8_t* bytes, std::size_t count) = 0;
-
- protected:
   ByteSink() = default;
   ByteSink(const ByteSink&) = default;
   ByteSink& operator=(const ByteSink&) = default;
-  ~ByteSink() = default;
+  virtual ~ByteSink() = default;
+  virtual bool write(const std::uint8_t* bytes, std::size_t count) = 0;
 };
 
 // Decompresses the whole of `input` into `sink`; gives the number of bytes

@@ -13,6 +13,16 @@
 // Every failure is one line "updater: <reason>" on standard error and status
 // 2; updates turned off by policy are "off" and status 3.
 //
+// `apply` installs from a copy of itself in the staging folder (step 9): a
+// running program's file cannot be replaced, and msiexec would leave it for
+// a restart of Windows. The copy inherits the standard handles and writes
+// the last line ("installed A.B.C", or the reason its own checks or the
+// install failed); the process that was started ends with status 0 once
+// the copy has taken over. A caller that wants the outcome reads standard
+// output and error to their end, which comes when the copy has finished.
+// Every check of the feed and the package is made before the hand-over, so
+// a refusal is the status and reason of the process that was started.
+//
 // The sequence below is the updater's security, in this order:
 //   1. the policy: an administrator may turn updates off for the machine;
 //   2. the feed, fetched over https (plain http only from a loopback host),
@@ -87,7 +97,6 @@ struct Places {
   std::string installFolder;
   std::string stagingFolder;  // per user, outside the install folder
   std::string userKey;        // HKCU: the record of the newest feed seen
-  std::string policyKey;      // HKLM: the administrator's policy
   std::string productKey;     // where an MSI package keeps its install folder
 };
 
@@ -126,7 +135,11 @@ Result<Request> readRequest() {
   return request;
 }
 
+// The product's registry and folder names: <maker>\<product>.
+std::string productPath() { return std::string(makerName) + "\\" + std::string(appName); }
+
 Result<Places> findPlaces(const Request& request) {
+  const std::string product = productPath();
   Places places;
   if (request.installFolder) {
     places.installFolder = *request.installFolder;
@@ -135,12 +148,10 @@ Result<Places> findPlaces(const Request& request) {
     if (!executable) return refuse("cannot find the updater's own folder");
     places.installFolder = launcher::directoryPart(sys::finalPath(*executable));
   }
-  const std::string product = std::string(makerName) + "\\" + std::string(appName);
   const std::optional<std::string> localAppData = sys::environmentValue("LOCALAPPDATA");
   if (!localAppData) return refuse("LOCALAPPDATA is not set: there is no folder to download to");
   places.stagingFolder = *localAppData + "\\" + product + "\\Updates";
   places.userKey = "Software\\" + product + "\\Updates";
-  places.policyKey = "Software\\Policies\\" + product;
   places.productKey = "Software\\" + product;
   return places;
 }
@@ -395,12 +406,9 @@ SwitchNames switchNames() {
   return names;
 }
 
-// Does one action of a switch, or nothing when it was done already. An
-// undo of a move finds both names there when the move it undoes was never
-// done: then there is nothing to undo.
-enum class Performing { forward, undoing };
-
-Result<void> perform(const Action& action, const std::string& folder, Performing performing) {
+// Does one action of a switch, or nothing when it was done already (the
+// rules of each kind are in switch_plan.hpp).
+Result<void> perform(const Action& action, const std::string& folder) {
   const std::string from = folder + "\\" + action.from;
   const std::string to = folder + "\\" + action.to;
   switch (action.kind) {
@@ -414,11 +422,8 @@ Result<void> perform(const Action& action, const std::string& folder, Performing
       return sys::moveEntry(temporary, to);
     }
     case ActionKind::move: {
-      const bool source = sys::exists(from);
-      const bool target = sys::exists(to);
-      if (!source && target) return {};
-      if (source && target && performing == Performing::undoing) return {};
-      if (source == target) return refuse("cannot move " + action.from + " to " + action.to);
+      if (sys::exists(to)) return {};
+      if (!sys::exists(from)) return refuse("cannot move " + action.from + " to " + action.to + ": neither is there");
       if (Result<void> made = sys::createFolders(launcher::directoryPart(to)); !made) return made;
       return sys::renameEntry(from, to);
     }
@@ -456,8 +461,7 @@ Result<void> recoverSwitch(const std::string& folder) {
   const Result<Journal> journal = parseJournal(*text);
   if (!journal) return refuse("the journal of an earlier switch cannot be read: " + journal.reason());
   for (const Action& action : recoveryActions(*journal)) {
-    const Performing performing = journal->state == JournalState::switching ? Performing::undoing : Performing::forward;
-    if (Result<void> done = perform(action, folder, performing); !done) {
+    if (Result<void> done = perform(action, folder); !done) {
       return refuse("cannot finish or undo an earlier switch: " + done.reason());
     }
   }
@@ -519,7 +523,7 @@ Result<void> installUnpacked(const std::string& packagePath, const Version& vers
   };
   for (std::size_t index = 0; index < plan->steps.size(); ++index) {
     if (index != plan->commit + 1) stopsAt(index);
-    if (Result<void> done = perform(plan->steps[index].action, folder, Performing::forward); !done) {
+    if (Result<void> done = perform(plan->steps[index].action, folder); !done) {
       // Before the commit the old version is put back; after it the next
       // run finishes what is left.
       if (index <= plan->commit) recoverSwitch(folder);
@@ -541,15 +545,14 @@ Result<void> installUnpacked(const std::string& packagePath, const Version& vers
 std::uint32_t run() {
   const Result<Request> request = readRequest();
   if (!request) return fail(request.reason());
-  const Result<Places> places = findPlaces(*request);
-  if (!places) return fail(places.reason());
-
   // 1. The administrator's policy comes first: a managed machine updates
   //    through its own tools, and the updater does nothing at all.
-  if (sys::updatesDisabledByPolicy(places->policyKey)) {
+  if (sys::updatesDisabledByPolicy("Software\\Policies\\" + productPath())) {
     sys::writeOutput("off");
     return statusOff;
   }
+  const Result<Places> places = findPlaces(*request);
+  if (!places) return fail(places.reason());
   // The staged copy starts once the process that started it has ended.
   if (request->installFolder) sys::waitForExit(sys::parentProcessId());
 

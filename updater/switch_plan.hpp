@@ -34,9 +34,11 @@
 //   new version lacks are left in place: the folder may hold files that
 //   are not the product's. A file in use is renamed aside and the new one
 //   renamed in.
-// - Every step is idempotent and says by itself whether it was done (a
-//   move whose source is gone and whose target is there was done), so the
-//   journal records no progress: it is written once before the first step
+// - Every step is idempotent and says by itself whether anything is left
+//   to do (a move whose target is there has nothing left: the target is
+//   there because the move was done, or, for an undo, because what it would
+//   move back never left), so the journal records no progress: it is
+//   written once before the first step
 //   (state `switching`) and rewritten once right after the commit (state
 //   `committed`). Recovery from a journal left by a killed run: while it
 //   says `switching`, undo every step up to the commit in reverse order
@@ -91,14 +93,17 @@ struct SwitchNames {
 };
 
 // What the Windows side does for one action; all paths relative to the
-// product folder. Folders above a target are made as needed.
+// product folder. Folders above a target are made as needed. The rules
+// hold when the switch starts with the previous folder absent and the
+// staged folder holding exactly the new tree: a run that finds either
+// without a journal removes it first.
 enum class ActionKind {
   // Copy `from` to `to` through a temporary name beside `to`, so that `to`
   // exists only complete; nothing when `to` is there already.
   copy,
-  // Rename `from` to `to` (a file or a folder) without replacing: done
-  // already when `from` is gone and `to` is there; refused when both or
-  // neither are there.
+  // Rename `from` to `to` (a file or a folder) without replacing; nothing
+  // to do when `to` is there already (done before, or, for an undo, never
+  // needed); refused when neither is there.
   move,
   // Rename file `from` over `to` in one step (MOVEFILE_REPLACE_EXISTING);
   // done already when `from` is gone.

@@ -149,8 +149,9 @@ Result<std::vector<ZipEntry>> readZipDirectory(std::string_view archive, const Z
   // Each entry's data range, to check that no two overlap.
   std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
   ranges.reserve(entryCount);
-  // Folded names with a mark: 'F' a file, 'D' a folder.
-  std::vector<std::string> names;
+  // Folded names with a mark, "\F" a file, "\D" a folder, and the entry's
+  // index.
+  std::vector<std::pair<std::string, std::size_t>> names;
   names.reserve(entryCount);
   std::uint64_t total = 0;
   std::size_t at = directoryOffset;
@@ -209,7 +210,7 @@ Result<std::vector<ZipEntry>> readZipDirectory(std::string_view archive, const Z
       return refuse("the local header of " + entry.path + " does not match the central directory");
     }
     ranges.emplace_back(localOffset, entry.dataOffset + entry.compressedSize);
-    names.push_back(foldedPath(entry.path) + '\\' + (entry.folder ? 'D' : 'F'));
+    names.emplace_back(foldedPath(entry.path) + '\\' + (entry.folder ? 'D' : 'F'), entries.size());
     entries.push_back(std::move(entry));
   }
   if (at != end) return refuse("the package's central directory is damaged");
@@ -218,25 +219,28 @@ Result<std::vector<ZipEntry>> readZipDirectory(std::string_view archive, const Z
   for (std::size_t i = 1; i < ranges.size(); ++i) {
     if (ranges[i].first < ranges[i - 1].second) return refuse("the package's entries overlap");
   }
-  // Sorted, a name's folders come before it: "a\D" and "a\F" sort together,
-  // and "a\b..." after both, since "\" sorts below every character allowed
-  // in a name but the control characters, which are refused.
+  // Sorted, two entries of one name are neighbours ("a\D", "a\F"), unless
+  // entries below that name lie between them, which the next check refuses.
   std::sort(names.begin(), names.end());
   for (std::size_t i = 1; i < names.size(); ++i) {
-    const std::string_view previous(names[i - 1]);
-    const std::string_view current(names[i]);
-    const std::string_view previousPath = previous.substr(0, previous.size() - 2);
-    const std::string_view currentPath = current.substr(0, current.size() - 2);
-    if (previousPath == currentPath) return refuse("the package names " + std::string(currentPath) + " twice");
+    const std::string& previous = names[i - 1].first;
+    const std::string& current = names[i].first;
+    if (previous.compare(0, previous.size() - 2, current, 0, current.size() - 2) == 0 &&
+        previous.size() == current.size()) {
+      return refuse("the package names " + entries[names[i].second].path + " twice");
+    }
   }
-  // No file stands where an entry needs a folder.
-  for (const std::string& name : names) {
+  // No file stands where an entry needs a folder: the entries below a
+  // file's name would follow it in the sorted list.
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::string& name = names[i].first;
     if (name.back() != 'F') continue;
-    const std::string prefix = name.substr(0, name.size() - 1);  // "a\b\"
-    const auto next = std::lower_bound(names.begin(), names.end(), prefix);
-    for (auto it = next; it != names.end() && it->compare(0, prefix.size(), prefix) == 0; ++it) {
-      if (it->size() > prefix.size() + 1) {
-        return refuse("the package has a file " + prefix.substr(0, prefix.size() - 1) + " with entries below it");
+    const std::string_view prefix(name.data(), name.size() - 1);  // "a\b\"
+    const auto below =
+        std::lower_bound(names.begin(), names.end(), std::make_pair(std::string(prefix), std::size_t{0}));
+    for (auto it = below; it != names.end() && std::string_view(it->first).substr(0, prefix.size()) == prefix; ++it) {
+      if (it->first.size() > prefix.size() + 1) {
+        return refuse("the package has a file " + entries[names[i].second].path + " with entries below it");
       }
     }
   }
