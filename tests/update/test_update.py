@@ -51,9 +51,11 @@ def url(path: str) -> str:
 
 
 def package_path(version: str, kind: str) -> str:
-    """The path a package is served at: the builds' {version}/{file}."""
-    name = Path(VERSION[version][kind]).name
-    return "/%s/%s" % (version, name.replace(" ", "%20"))
+    """The path a package is served at: the builds' {version}/{file}. The
+    per-machine installer has the per-user one's file name (a build makes
+    one scope), so it is served from a folder of its own."""
+    name = Path(VERSION[version][kind]).name.replace(" ", "%20")
+    return "/%s/%s%s" % (version, "per-machine/" if kind == "msi-machine" else "", name)
 
 
 def write_feed(out: Path, version=V2, key=None, product=None, released=None, packages=None, expires=None) -> bytes:
@@ -93,16 +95,25 @@ def folder_files(version: str) -> dict:
     return {name[len(top):]: hashlib.sha256(data).hexdigest() for name, data in zip_members(VERSION[version]["zip"]).items()}
 
 
-def tree(folder: Path) -> dict:
+# What an unpacked folder's switch keeps inside the folder while it runs
+# (the staged new version, what it took away, its journal); the launcher
+# never looks at them.
+SWITCH_NAMES = (".update-new", ".update-old", ".update-journal")
+
+
+def tree(folder: Path, switching=False) -> dict:
+    """{relative path: SHA-256} of the files in `folder`; with `switching`,
+    without what a switch left there."""
     return {p.relative_to(folder).as_posix(): hashlib.sha256(p.read_bytes()).hexdigest()
-            for p in folder.rglob("*") if p.is_file()}
+            for p in folder.rglob("*")
+            if p.is_file() and not (switching and p.relative_to(folder).parts[0] in SWITCH_NAMES)}
 
 
 class Run:
-    def __init__(self, completed):
-        self.status = completed.returncode
-        self.stdout = completed.stdout.decode("utf-8", "replace").replace("\r", "")
-        stderr = completed.stderr.decode("utf-8", "replace").replace("\r", "")
+    def __init__(self, status, stdout: bytes, stderr: bytes):
+        self.status = status
+        self.stdout = stdout.decode("utf-8", "replace").replace("\r", "")
+        stderr = stderr.decode("utf-8", "replace").replace("\r", "")
         # Wine may add lines of its own on standard error.
         self.reasons = re.findall(r"^updater: .*$", stderr, re.MULTILINE)
         self.stderr = stderr
@@ -113,6 +124,8 @@ class Run:
 
 class UpdateTestCase(unittest.TestCase):
     """Installs version 1 one way, runs its updater against the server."""
+
+    maxDiff = None
 
     @classmethod
     def setUpClass(cls):
@@ -170,19 +183,57 @@ class UpdateTestCase(unittest.TestCase):
         for version in (V1, V2):
             self.session.wine("msiexec", ["/x", dos_path(VERSION[version][kind]), "/qn"], extra_env=NO_MENU_ENTRIES)
 
-    def updater(self, folder: Path, *args, now=NOW, stop_at=None) -> Run:
+    def updater_environment(self, now, stop_at) -> dict:
         env = {} if now is None else {"TOBRILUNEX_UPDATE_TEST_NOW": str(now)}
         if stop_at:
             env["TOBRILUNEX_UPDATE_TEST_STOP_AT"] = stop_at
         env.update(NO_MENU_ENTRIES)
-        return Run(self.session.wine(folder / "updater.exe", list(args), extra_env=env))
+        return env
+
+    def updater(self, folder: Path, *args, now=NOW) -> Run:
+        """updater.exe run by itself: its status and streams. For `check`, and
+        for an `apply` refused before the hand-over to its staged copy."""
+        completed = self.session.wine(folder / "updater.exe", list(args), extra_env=self.updater_environment(now, None))
+        return Run(completed.returncode, completed.stdout, completed.stderr)
+
+    def apply(self, folder: Path, now=NOW, stop_at=None) -> Run:
+        """`updater.exe apply` as the application calls it: started by a
+        program that then exits (update_app), in a job of the starter's that
+        ends when the updater and its staged copy have ended; the streams are
+        everything the two wrote. The status is update_app's (0: started)."""
+        spec = self.temp.path / ("apply-%d.spec" % len(list(self.temp.path.glob("apply-*.spec"))))
+        app = harness.dos_path(self.session.tool("update_app.exe"))
+        updater = self.session_path(folder) + "\\updater.exe"
+        spec.write_text("application=%s\ncommand_line=%s\npipes=1\n"
+                        % (harness.hex_units(app), harness.hex_units(join_command_line([app, updater, "apply"]))))
+        completed = self.session.wine(self.session.tool("starter.exe"), ["run", dos_path(spec)],
+                                      extra_env=self.updater_environment(now, stop_at))
+        self.assertEqual(completed.returncode, 0, completed)
+        report = json.loads(completed.stdout)
+        self.assertTrue(report["created"] and report["all_exited"], report)
+        return Run(report["exit_code"], bytes.fromhex(report["stdout_hex"]), bytes.fromhex(report["stderr_hex"]))
+
+    def assert_installed(self, run: Run, version=V2):
+        self.assertEqual((run.status, run.stdout, run.reasons), (0, "installed %s\n" % version, []), run)
 
     # --- Checks ------------------------------------------------------------------
 
-    def assert_starts(self, folder: Path, version: str):
+    def assert_starts(self, folder: Path, version: str, switching=False):
         """The folder holds exactly `version`'s files, and its launcher starts
-        that version's runtime on that version's archive, in the folder."""
-        self.assertEqual(tree(folder), folder_files(version), "the files in %s are not version %s's" % (folder, version))
+        that version's runtime on that version's archive, in the folder.
+
+        With `switching` (a switch killed part way), the folder may also hold
+        what the switch left for the next run, and the two programs at its
+        top (the launcher, the updater) may still be either version's: the
+        switch puts them in place after its commit, and what starts is
+        decided by app\\ and runtime\\ alone."""
+        files, expected = tree(folder, switching), folder_files(version)
+        if switching:
+            either = {name: {folder_files(v)[name] for v in (V1, V2)} for name in (LAUNCHER, "updater.exe")}
+            for name, hashes in either.items():
+                self.assertIn(files.get(name), hashes, "%s in %s is neither version's" % (name, folder))
+                files[name] = expected[name]
+        self.assertEqual(files, expected, "the files in %s are not version %s's" % (folder, version))
         record = folder / "runtime" / "bin" / "received.json"
         result = self.session.wine(folder / LAUNCHER, [])
         self.assertEqual(result.returncode, 0, "the launcher did not start: %r" % result.stderr)
@@ -221,8 +272,7 @@ class UpdateTest(UpdateTestCase):
         self.publish()
         run = self.updater(folder, "check")
         self.assertEqual((run.status, run.stdout), (1, "available 2.0.0\n"), run)
-        run = self.updater(folder, "apply")
-        self.assertEqual((run.status, run.stdout), (0, "installed 2.0.0\n"), run)
+        self.assert_installed(self.apply(folder))
         self.assert_starts(folder, V2)
         run = self.updater(folder, "check")
         self.assertEqual((run.status, run.stdout), (0, "current 2.0.0\n"), run)
@@ -243,8 +293,7 @@ class UpdateTest(UpdateTestCase):
         # publishes it.
         folder = self.install("zip")
         self.publish(Path(VERSION[V2]["feed"]).read_bytes())
-        run = self.updater(folder, "apply")
-        self.assertEqual((run.status, run.stdout), (0, "installed 2.0.0\n"), run)
+        self.assert_installed(self.apply(folder))
         self.assert_starts(folder, V2)
 
     def test_the_policy_value_turns_updates_off(self):
@@ -337,8 +386,7 @@ class AttackTest(UpdateTestCase):
 
         # With the faults gone, the next attempt succeeds.
         self.publish(feed)
-        run = self.updater(folder, "apply")
-        self.assertEqual((run.status, run.stdout), (0, "installed 2.0.0\n"), run)
+        self.assert_installed(self.apply(folder))
         self.assert_starts(folder, V2)
         self.assert_nothing_beside(folder)
 
@@ -351,12 +399,13 @@ class AttackTest(UpdateTestCase):
                 self.forget_what_was_seen()
                 folder = self.install("zip")
                 self.publish()
-                self.updater(folder, "apply", stop_at=stop)
+                killed = self.apply(folder, stop_at=stop)
+                self.assertEqual((killed.stdout, killed.reasons), ("", []), killed)
                 # Before the commit the old version is whole, after it the new.
-                self.assert_starts(folder, V2 if stop == "committed" else V1)
+                self.assert_starts(folder, V2 if stop == "committed" else V1, switching=True)
                 # The next run finishes or undoes what is left, then updates.
-                run = self.updater(folder, "apply")
-                self.assertEqual(run.status, 0, run)
+                run = self.apply(folder)
+                self.assertEqual((run.status, run.reasons), (0, []), run)
                 self.assertIn(run.stdout, ("installed 2.0.0\n", "current 2.0.0\n"), run)
                 self.assert_starts(folder, V2)
                 self.assert_nothing_beside(folder)
