@@ -336,19 +336,26 @@ class AttackTest(UpdateTestCase):
         changed_feed = bytearray(feed)
         changed_feed[feed.index(b"expires ") + 9] ^= 0x01
 
-        signature = "signature"
+        # The reasons as the updater gives them, whole (the addresses and the
+        # system's texts vary).
+        signature = r"^updater: the feed's signature is not valid$"
+        zip_url = re.escape(url(package_path(V2, "zip")))
         cases = [
-            # (what, feed, packages served {kind: (data, options)}, time, expected)
+            # (what, feed, packages served {kind: (data, options)}, time, reason)
             ("a feed signed by another key", lambda: self.feed(key=PRODUCTS["other_update_key"]), {}, NOW, signature),
             ("one byte of the feed changed", lambda: bytes(changed_feed), {}, NOW, signature),
-            ("one byte of the package changed", None, {"zip": (bytes(changed_zip), {})}, NOW, r"SHA-256|hash"),
+            ("one byte of the package changed", None, {"zip": (bytes(changed_zip), {})}, NOW,
+             r"^updater: the package's SHA-256 is not the one the feed announced$"),
             ("a package signed by another publisher", lambda: self.feed(packages=foreign_packages),
-             {"zip": (foreign_zip, {})}, NOW, r"publisher"),
+             {"zip": (foreign_zip, {})}, NOW,
+             r"^updater: the package is signed by another publisher \(.*Someone Else Ltd.*, not .*%s.*\)$" % MAKER),
             ("a feed for another product", lambda: self.feed(product="{00000000-1111-2222-3333-444444444444}"), {},
-             NOW, r"product"),
-            ("an expired feed", None, {}, EXPIRED, r"expired"),
-            ("a truncated download", None, {"zip": (zip2, {"cut": len(zip2) // 3})}, NOW, r"."),
-            ("the server gone in the middle", None, {"zip": (zip2, {"gone": True})}, NOW, r"."),
+             NOW, r"^updater: the feed is for another product \(\{00000000-1111-2222-3333-444444444444\}\)$"),
+            ("an expired feed", None, {}, EXPIRED, r"^updater: the feed has expired$"),
+            ("a truncated download", None, {"zip": (zip2, {"cut": len(zip2) // 3})}, NOW,
+             r"^updater: cannot download the package: the download of %s ended early$" % zip_url),
+            ("the server gone in the middle", None, {"zip": (zip2, {"gone": True})}, NOW,
+             r"^updater: cannot download the package: cannot fetch %s: \S" % zip_url),
         ]  # fmt: skip
         folder = self.install("zip")
         for what, make_feed, served, now, reason in cases:
@@ -381,7 +388,9 @@ class AttackTest(UpdateTestCase):
             for older in (self.feed(released=VERSION[V2]["released"] - 3600),
                           self.feed(version="1.5.0", released=VERSION[V2]["released"] + 60)):
                 self.publish(older)
-                self.assert_refused(self.updater(folder, "apply"), r"older|replay|seen")
+                self.assert_refused(self.updater(folder, "apply"),
+                                    r"^updater: the feed \(\d+\.\d+\.\d+\) is older than one seen before "
+                                    r"\(2\.0\.0\): a replay$")
                 self.assert_starts(folder, V1)
 
         # With the faults gone, the next attempt succeeds.
@@ -416,12 +425,14 @@ class AttackTest(UpdateTestCase):
         msi = bytearray(Path(VERSION[V2]["msi-user"]).read_bytes())
         msi[len(msi) // 2] ^= 0x01
         self.publish(**{"msi-user": (bytes(msi), {})})
-        self.assert_refused(self.updater(folder, "apply"), r"SHA-256|hash")
+        self.assert_refused(self.updater(folder, "apply"),
+                            r"^updater: the package's SHA-256 is not the one the feed announced$")
         # Another publisher's installer, announced with its own hash.
         foreign = self.temp.path / "foreign.msi"
         resign(Path(VERSION[V2]["msi-user"]), PRODUCTS["other_p12"], PRODUCTS["other_pass"], foreign)
         self.publish(self.feed(packages={"msi-user": foreign}), **{"msi-user": (foreign, {})})
-        self.assert_refused(self.updater(folder, "apply"), r"publisher")
+        self.assert_refused(self.updater(folder, "apply"),
+                            r"^updater: the package is signed by another publisher \(.*Someone Else Ltd.*\)$")
         self.assert_starts(folder, V1)
 
 
