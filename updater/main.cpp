@@ -373,7 +373,7 @@ Result<void> handOver(const Request& request, const Places& places) {
   const std::string copy = places.stagingFolder + "\\updater.exe";
   if (Result<void> copied = sys::copyFile(*self, copy); !copied) return copied;
   std::vector<std::string> arguments{copy, "apply", "--install-folder", places.installFolder};
-  if (request.restart) arguments.push_back("--restart");
+  if (request.restart) arguments.emplace_back("--restart");
   return sys::startProgram(copy, launcher::joinCommandLine(arguments), places.stagingFolder, true);
 }
 
@@ -610,10 +610,6 @@ std::uint32_t run() {
 }
 
 }  // namespace
-
-// An abstract class's table names this for its pure functions, which are
-// never called: the library's own version would bring its terminate handler.
-extern "C" void __cxa_pure_virtual() { ExitProcess(statusFailed); }
 
 // The system starts the process here, with no C runtime before or after.
 extern "C" [[noreturn]] void updaterEntry() { ExitProcess(run()); }

@@ -196,8 +196,8 @@ Failure download(const std::string& url, const std::string& path, std::uint64_t 
     return refuse("the server answered " + std::to_string(status) + " for " + url);
   }
   const WideText name(path);
-  const HANDLE file = CreateFileW(name.get(), GENERIC_WRITE, 0, nullptr, have > 0 ? OPEN_EXISTING : CREATE_ALWAYS,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = CreateFileW(name.get(), GENERIC_WRITE, 0, nullptr, have > 0 ? OPEN_EXISTING : CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return refuse(networkFailure("cannot write", path));
   LARGE_INTEGER end;
   end.QuadPart = static_cast<LONGLONG>(have);

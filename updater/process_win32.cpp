@@ -10,7 +10,7 @@ namespace updater::sys {
 namespace {
 
 void writeLine(DWORD which, std::string_view line) {
-  const HANDLE handle = GetStdHandle(which);
+  HANDLE handle = GetStdHandle(which);
   if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return;
   std::string text(line);
   text += '\n';
@@ -35,7 +35,7 @@ void writeOutput(std::string_view line) { writeLine(STD_OUTPUT_HANDLE, line); }
 void writeError(std::string_view line) { writeLine(STD_ERROR_HANDLE, line); }
 
 std::uint32_t parentProcessId() {
-  const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
   if (snapshot == INVALID_HANDLE_VALUE) return 0;
   const DWORD self = GetCurrentProcessId();
   DWORD parent = 0;
@@ -51,7 +51,7 @@ std::uint32_t parentProcessId() {
   if (parent == 0) return 0;
   // A parent that has exited leaves its id free for another process: only
   // one created before this process can be the one that started it.
-  const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, parent);
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, parent);
   if (process == nullptr) return 0;
   const std::uint64_t parentCreated = creationTime(process);
   CloseHandle(process);
@@ -61,7 +61,7 @@ std::uint32_t parentProcessId() {
 
 void waitForExit(std::uint32_t processId) {
   if (processId == 0) return;
-  const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, processId);
+  HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, processId);
   if (process == nullptr) return;
   WaitForSingleObject(process, INFINITE);
   CloseHandle(process);
@@ -119,7 +119,7 @@ Failure startProgram(const std::string& application, const std::string& commandL
     startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     // Only handles marked inheritable pass; the standard ones a starter gave
     // are, and making them so here is harmless when they were not.
-    for (const HANDLE handle : {startup.hStdInput, startup.hStdOutput, startup.hStdError}) {
+    for (HANDLE handle : {startup.hStdInput, startup.hStdOutput, startup.hStdError}) {
       if (handle != nullptr && handle != INVALID_HANDLE_VALUE) {
         SetHandleInformation(handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
       }
