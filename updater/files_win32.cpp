@@ -224,6 +224,7 @@ MappedFile::~MappedFile() {
 }
 
 Failure MappedFile::open(const std::string& path) {
+  if (file_ != nullptr) return refuse("cannot open " + path + " twice");
   file_ = CreateFileW(WideText(path).get(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                       FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file_ == INVALID_HANDLE_VALUE) return refuse(failed("cannot open", path));

@@ -87,10 +87,9 @@ Result<std::uint32_t> runAndWait(const std::string& application, const std::stri
 Result<std::uint32_t> runElevatedAndWait(const std::string& application, const std::string& parameters) {
   // shell32 only for this one call, which only a per-machine install makes.
   const HMODULE shell = LoadLibraryExW(L"shell32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-  const auto execute = shell == nullptr ? nullptr
-                                        : reinterpret_cast<BOOL(WINAPI*)(SHELLEXECUTEINFOW*)>(
-                                              reinterpret_cast<void*>(GetProcAddress(shell, "ShellExecuteExW")));
-  if (execute == nullptr) return refuse(startFailed(application));
+  if (shell == nullptr) return refuse(startFailed(application));
+  const auto execute = reinterpret_cast<BOOL(WINAPI*)(SHELLEXECUTEINFOW*)>(
+      reinterpret_cast<void*>(GetProcAddress(shell, "ShellExecuteExW")));
   const WideText file(application);
   const WideText arguments(parameters);
   SHELLEXECUTEINFOW info{};
@@ -100,7 +99,11 @@ Result<std::uint32_t> runElevatedAndWait(const std::string& application, const s
   info.lpFile = file.get();
   info.lpParameters = arguments.get();
   info.nShow = SW_SHOWNORMAL;
-  if (!execute(&info) || info.hProcess == nullptr) return refuse(startFailed(application));
+  const bool started = execute != nullptr && execute(&info) && info.hProcess != nullptr;
+  // The reason is taken before the library is freed.
+  const std::string reason = started ? std::string() : startFailed(application);
+  FreeLibrary(shell);
+  if (!started) return refuse(reason);
   WaitForSingleObject(info.hProcess, INFINITE);
   DWORD status = 0;
   GetExitCodeProcess(info.hProcess, &status);
