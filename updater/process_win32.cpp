@@ -86,7 +86,8 @@ Result<std::uint32_t> runAndWait(const std::string& application, const std::stri
 
 Result<std::uint32_t> runElevatedAndWait(const std::string& application, const std::string& parameters) {
   // shell32 only for this one call, which only a per-machine install makes.
-  const HMODULE shell = LoadLibraryExW(L"shell32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  // By its full path in the system folder, never from the current folder.
+  const HMODULE shell = LoadLibraryW(WideText(systemFolder() + "\\shell32.dll").get());
   if (shell == nullptr) return refuse(startFailed(application));
   const auto execute = reinterpret_cast<BOOL(WINAPI*)(SHELLEXECUTEINFOW*)>(
       reinterpret_cast<void*>(GetProcAddress(shell, "ShellExecuteExW")));
