@@ -169,7 +169,7 @@ Failure readBody(const Response& response, const std::string& url, std::uint64_t
     }
     if (got == 0) return {};
     total += got;
-    if (total > limit) return refuse(url + " is larger than announced");
+    if (total > limit) return refuse(url + " sends more than the " + std::to_string(limit) + " bytes expected");
     if (Failure taken = take(buffer.get(), got); !taken) return taken;
   }
 }
