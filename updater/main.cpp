@@ -48,9 +48,10 @@
 // the installed version still starts and the next run can succeed.
 //
 // Test hooks, read from the environment:
+// Both are read only by an updater built for tests (its feed on a loopback
+// http address); a product's updater ignores them.
 // - TOBRILUNEX_UPDATE_TEST_NOW: Unix seconds used as "now" for the feed's
-//   expiry, only in an updater built for tests (its feed on a loopback http
-//   address), so that it can make no product's check pass;
+//   expiry, so that no product's check can be made to pass with it;
 // - TOBRILUNEX_UPDATE_TEST_STOP_AT: the name of a step of an unpacked
 //   folder's switch at which the updater ends itself at once, as if killed
 //   ("staged", "journal-written", "moved-1", "moved-half", "before-commit",
@@ -182,6 +183,7 @@ std::int64_t now() {
 // A test hook: ends the run here, as if the process were killed, when the
 // environment names this point.
 void stopPoint(std::string_view name) {
+  if (!builtForTests()) return;
   const std::optional<std::string> wanted = sys::environmentValue("TOBRILUNEX_UPDATE_TEST_STOP_AT");
   if (wanted && *wanted == name) sys::endAbruptly(stoppedStatus);
 }
