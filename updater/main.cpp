@@ -47,11 +47,10 @@
 // Nothing is written to the install folder before step 10; whatever fails,
 // the installed version still starts and the next run can succeed.
 //
-// Test hooks, read from the environment:
-// Both are read only by an updater built for tests (its feed on a loopback
-// http address); a product's updater ignores them.
+// Test hooks, read from the environment only by an updater built for tests
+// (its feed on a loopback http address; a product's updater ignores them):
 // - TOBRILUNEX_UPDATE_TEST_NOW: Unix seconds used as "now" for the feed's
-//   expiry, so that no product's check can be made to pass with it;
+//   expiry;
 // - TOBRILUNEX_UPDATE_TEST_STOP_AT: the name of a step of an unpacked
 //   folder's switch at which the updater ends itself at once, as if killed
 //   ("staged", "journal-written", "moved-1", "moved-half", "before-commit",
