@@ -95,8 +95,8 @@ Result<Digest> sha256OfFile(const std::string& path) {
     // In pieces of 1 MiB, so that a large package needs no large buffer.
     constexpr std::uint64_t pieceSize = 1u << 20;
     const WideText name(path);
-    const HANDLE file = CreateFileW(name.get(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                    FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    HANDLE file = CreateFileW(name.get(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (file == INVALID_HANDLE_VALUE) return refuse("cannot read " + path);
     std::unique_ptr<unsigned char[]> buffer(new unsigned char[pieceSize]);
     bool ok = true;

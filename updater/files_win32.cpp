@@ -167,7 +167,7 @@ Failure removeTree(const std::string& path) {
     return {};
   }
   WIN32_FIND_DATAW entry;
-  const HANDLE search = FindFirstFileW(WideText(path + "\\*").get(), &entry);
+  HANDLE search = FindFirstFileW(WideText(path + "\\*").get(), &entry);
   if (search != INVALID_HANDLE_VALUE) {
     Failure inner;
     do {
@@ -192,9 +192,10 @@ Result<std::vector<ListedEntry>> listTree(const std::string& folder, const std::
   while (!pending.empty()) {
     const std::string relative = pending.back();
     pending.pop_back();
-    const std::string absolute = relative.empty() ? folder : folder + "\\" + relative;
+    std::string absolute = folder;
+    if (!relative.empty()) absolute.append("\\").append(relative);
     WIN32_FIND_DATAW found;
-    const HANDLE search = FindFirstFileW(WideText(absolute + "\\*").get(), &found);
+    HANDLE search = FindFirstFileW(WideText(absolute + "\\*").get(), &found);
     if (search == INVALID_HANDLE_VALUE) return refuse(failed("cannot list", absolute));
     do {
       const std::string name = narrow(found.cFileName);
@@ -205,7 +206,7 @@ Result<std::vector<ListedEntry>> listTree(const std::string& folder, const std::
         if (skip) continue;
       }
       ListedEntry entry;
-      entry.path = relative.empty() ? name : relative + "\\" + name;
+      entry.path = relative.empty() ? name : std::string(relative).append("\\").append(name);
       entry.folder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
       entry.size = (std::uint64_t{found.nFileSizeHigh} << 32) | found.nFileSizeLow;
       if (entry.folder && (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) pending.push_back(entry.path);
@@ -223,6 +224,7 @@ MappedFile::~MappedFile() {
 }
 
 Failure MappedFile::open(const std::string& path) {
+  if (file_ != nullptr) return refuse("cannot open " + path + " twice");
   file_ = CreateFileW(WideText(path).get(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                       FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file_ == INVALID_HANDLE_VALUE) return refuse(failed("cannot open", path));
@@ -273,7 +275,7 @@ bool NewFile::write(const void* bytes, std::size_t count) {
 
 Failure NewFile::finish() {
   const bool flushed = FlushFileBuffers(handle_) != FALSE;
-  const Failure result = flushed ? Failure{} : refuse(failed("cannot write", path_));
+  Failure result = flushed ? Failure{} : refuse(failed("cannot write", path_));
   CloseHandle(handle_);
   handle_ = nullptr;
   return result;

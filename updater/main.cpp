@@ -47,12 +47,14 @@
 // Nothing is written to the install folder before step 10; whatever fails,
 // the installed version still starts and the next run can succeed.
 //
-// Test hooks, read from the environment (they make no check pass):
-// TOBRILUNEX_UPDATE_TEST_NOW, Unix seconds used as "now" for the feed's
-// expiry when later than the clock; TOBRILUNEX_UPDATE_TEST_STOP_AT, the name of a step of an unpacked
-// folder's switch at which the updater ends itself at once, as if killed
-// ("staged", "journal-written", "moved-1", "moved-half", "before-commit",
-// "committed").
+// Test hooks, read from the environment only by an updater built for tests
+// (its feed on a loopback http address; a product's updater ignores them):
+// - TOBRILUNEX_UPDATE_TEST_NOW: Unix seconds used as "now" for the feed's
+//   expiry;
+// - TOBRILUNEX_UPDATE_TEST_STOP_AT: the name of a step of an unpacked
+//   folder's switch at which the updater ends itself at once, as if killed
+//   ("staged", "journal-written", "moved-1", "moved-half", "before-commit",
+//   "committed").
 
 #include <cstdint>
 #include <optional>
@@ -156,11 +158,17 @@ Result<Places> findPlaces(const Request& request) {
   return places;
 }
 
-// This computer's clock, or a later time a test gives (the hook may only
-// move "now" forward, so it can make a feed expire but never make an
-// expired one pass).
+// Whether this updater was built for a test: its feed comes over plain
+// http, which only a loopback address may serve. A product's own feed is
+// https.
+bool builtForTests() { return feedUrl.rfind("http://", 0) == 0; }
+
+// This computer's clock; in an updater built for tests, the time the test
+// gives. A product's updater ignores the hook, so that nobody can make an
+// expired feed pass with it.
 std::int64_t now() {
   const std::int64_t clock = sys::unixTimeNow();
+  if (!builtForTests()) return clock;
   const std::optional<std::string> given = sys::environmentValue("TOBRILUNEX_UPDATE_TEST_NOW");
   if (!given || given->empty() || given->size() > 15) return clock;
   std::int64_t value = 0;
@@ -168,12 +176,13 @@ std::int64_t now() {
     if (digit < '0' || digit > '9') return clock;
     value = value * 10 + (digit - '0');
   }
-  return value > clock ? value : clock;
+  return value;
 }
 
 // A test hook: ends the run here, as if the process were killed, when the
 // environment names this point.
 void stopPoint(std::string_view name) {
+  if (!builtForTests()) return;
   const std::optional<std::string> wanted = sys::environmentValue("TOBRILUNEX_UPDATE_TEST_STOP_AT");
   if (wanted && *wanted == name) sys::endAbruptly(stoppedStatus);
 }
@@ -373,7 +382,7 @@ Result<void> handOver(const Request& request, const Places& places) {
   const std::string copy = places.stagingFolder + "\\updater.exe";
   if (Result<void> copied = sys::copyFile(*self, copy); !copied) return copied;
   std::vector<std::string> arguments{copy, "apply", "--install-folder", places.installFolder};
-  if (request.restart) arguments.push_back("--restart");
+  if (request.restart) arguments.emplace_back("--restart");
   return sys::startProgram(copy, launcher::joinCommandLine(arguments), places.stagingFolder, true);
 }
 
@@ -610,10 +619,6 @@ std::uint32_t run() {
 }
 
 }  // namespace
-
-// An abstract class's table names this for its pure functions, which are
-// never called: the library's own version would bring its terminate handler.
-extern "C" void __cxa_pure_virtual() { ExitProcess(statusFailed); }
 
 // The system starts the process here, with no C runtime before or after.
 extern "C" [[noreturn]] void updaterEntry() { ExitProcess(run()); }

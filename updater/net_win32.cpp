@@ -92,6 +92,25 @@ std::optional<Address> crack(const std::string& url) {
   return address;
 }
 
+// A WinHTTP session with the system's proxy settings: the user's own
+// (Windows 8.1 and later), else the machine's WinHTTP proxy. TLS 1.2 (and
+// 1.3 where the system has it) is asked for: Windows 7 offers only TLS 1.0
+// unless told otherwise, which most servers refuse.
+HINTERNET openSession() {
+  HINTERNET session =
+      WinHttpOpen(L"updater", WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
+  if (session == nullptr) {
+    session =
+        WinHttpOpen(L"updater", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
+  }
+  if (session == nullptr) return nullptr;
+  constexpr DWORD tls12 = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2;
+  for (DWORD protocols : {tls12 | WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3, tls12}) {
+    if (WinHttpSetOption(session, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols)) break;
+  }
+  return session;
+}
+
 // One GET, sent and answered: the request handle to read the body from, with
 // the answer's status code.
 struct Response {
@@ -102,11 +121,11 @@ struct Response {
 Result<Response> get(const std::string& url, const std::u16string& extraHeaders) {
   const std::optional<Address> address = crack(url);
   if (!address || (!address->secure && !isLoopbackHost(address->host))) {
-    return refuse("refused to fetch " + url + ": only https addresses may be fetched");
+    return refuse("refused to fetch " + url +
+                  ": only https is fetched (plain http only from this computer's loopback address)");
   }
   Response response;
-  response.session = std::make_unique<Internet>(
-      WinHttpOpen(L"updater", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+  response.session = std::make_unique<Internet>(openSession());
   if (!*response.session) return refuse(networkFailure("cannot fetch", url));
   // An https address is never redirected to plain http; a loopback http one
   // is not redirected at all.
@@ -150,7 +169,7 @@ Failure readBody(const Response& response, const std::string& url, std::uint64_t
     }
     if (got == 0) return {};
     total += got;
-    if (total > limit) return refuse(url + " is larger than announced");
+    if (total > limit) return refuse(url + " sends more than the " + std::to_string(limit) + " bytes expected");
     if (Failure taken = take(buffer.get(), got); !taken) return taken;
   }
 }
@@ -196,8 +215,8 @@ Failure download(const std::string& url, const std::string& path, std::uint64_t 
     return refuse("the server answered " + std::to_string(status) + " for " + url);
   }
   const WideText name(path);
-  const HANDLE file = CreateFileW(name.get(), GENERIC_WRITE, 0, nullptr, have > 0 ? OPEN_EXISTING : CREATE_ALWAYS,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = CreateFileW(name.get(), GENERIC_WRITE, 0, nullptr, have > 0 ? OPEN_EXISTING : CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return refuse(networkFailure("cannot write", path));
   LARGE_INTEGER end;
   end.QuadPart = static_cast<LONGLONG>(have);

@@ -10,7 +10,7 @@ namespace updater::sys {
 namespace {
 
 void writeLine(DWORD which, std::string_view line) {
-  const HANDLE handle = GetStdHandle(which);
+  HANDLE handle = GetStdHandle(which);
   if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return;
   std::string text(line);
   text += '\n';
@@ -35,7 +35,7 @@ void writeOutput(std::string_view line) { writeLine(STD_OUTPUT_HANDLE, line); }
 void writeError(std::string_view line) { writeLine(STD_ERROR_HANDLE, line); }
 
 std::uint32_t parentProcessId() {
-  const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
   if (snapshot == INVALID_HANDLE_VALUE) return 0;
   const DWORD self = GetCurrentProcessId();
   DWORD parent = 0;
@@ -51,7 +51,7 @@ std::uint32_t parentProcessId() {
   if (parent == 0) return 0;
   // A parent that has exited leaves its id free for another process: only
   // one created before this process can be the one that started it.
-  const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, parent);
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, parent);
   if (process == nullptr) return 0;
   const std::uint64_t parentCreated = creationTime(process);
   CloseHandle(process);
@@ -61,7 +61,7 @@ std::uint32_t parentProcessId() {
 
 void waitForExit(std::uint32_t processId) {
   if (processId == 0) return;
-  const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, processId);
+  HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, processId);
   if (process == nullptr) return;
   WaitForSingleObject(process, INFINITE);
   CloseHandle(process);
@@ -86,11 +86,11 @@ Result<std::uint32_t> runAndWait(const std::string& application, const std::stri
 
 Result<std::uint32_t> runElevatedAndWait(const std::string& application, const std::string& parameters) {
   // shell32 only for this one call, which only a per-machine install makes.
-  const HMODULE shell = LoadLibraryExW(L"shell32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-  const auto execute = shell == nullptr ? nullptr
-                                        : reinterpret_cast<BOOL(WINAPI*)(SHELLEXECUTEINFOW*)>(
-                                              reinterpret_cast<void*>(GetProcAddress(shell, "ShellExecuteExW")));
-  if (execute == nullptr) return refuse(startFailed(application));
+  // By its full path in the system folder, never from the current folder.
+  const HMODULE shell = LoadLibraryW(WideText(systemFolder() + "\\shell32.dll").get());
+  if (shell == nullptr) return refuse(startFailed(application));
+  const auto execute = reinterpret_cast<BOOL(WINAPI*)(SHELLEXECUTEINFOW*)>(
+      reinterpret_cast<void*>(GetProcAddress(shell, "ShellExecuteExW")));
   const WideText file(application);
   const WideText arguments(parameters);
   SHELLEXECUTEINFOW info{};
@@ -100,7 +100,11 @@ Result<std::uint32_t> runElevatedAndWait(const std::string& application, const s
   info.lpFile = file.get();
   info.lpParameters = arguments.get();
   info.nShow = SW_SHOWNORMAL;
-  if (!execute(&info) || info.hProcess == nullptr) return refuse(startFailed(application));
+  const bool started = execute != nullptr && execute(&info) && info.hProcess != nullptr;
+  // The reason is taken before the library is freed.
+  const std::string reason = started ? std::string() : startFailed(application);
+  FreeLibrary(shell);
+  if (!started) return refuse(reason);
   WaitForSingleObject(info.hProcess, INFINITE);
   DWORD status = 0;
   GetExitCodeProcess(info.hProcess, &status);
@@ -119,7 +123,7 @@ Failure startProgram(const std::string& application, const std::string& commandL
     startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     // Only handles marked inheritable pass; the standard ones a starter gave
     // are, and making them so here is harmless when they were not.
-    for (const HANDLE handle : {startup.hStdInput, startup.hStdOutput, startup.hStdError}) {
+    for (HANDLE handle : {startup.hStdInput, startup.hStdOutput, startup.hStdError}) {
       if (handle != nullptr && handle != INVALID_HANDLE_VALUE) {
         SetHandleInformation(handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
       }

@@ -8,6 +8,8 @@
 //   update_verify publisher FILE    the signer's subject, or "unsigned";
 //                                   then the integrity check's verdict
 //   update_verify fetch URL LIMIT   the body's size, or the reason
+//   update_verify download URL FILE SIZE
+//                                   "complete", or the reason
 //   update_verify product CODE DIR KEY   the installed product in DIR (KEY:
 //                                   where its package keeps the folder), or "none"
 //
@@ -119,6 +121,12 @@ int wmain(int argc, wchar_t** argv) {
     }
     return 0;
   }
+  if (command == "download" && argc == 5) {
+    const auto done =
+        updater::sys::download(narrowArgument(argv[2]), narrowArgument(argv[3]), std::stoull(narrowArgument(argv[4])));
+    std::printf("%s\n", done ? "complete" : done.reason().c_str());
+    return 0;
+  }
   if (command == "product" && argc == 5) {
     const auto product =
         updater::sys::installedProductIn(narrowArgument(argv[2]), narrowArgument(argv[3]), narrowArgument(argv[4]));
@@ -129,6 +137,6 @@ int wmain(int argc, wchar_t** argv) {
     }
     return 0;
   }
-  std::fputs("usage: update_verify signatures|sha256|publisher|fetch|product ...\n", stderr);
+  std::fputs("usage: update_verify signatures|sha256|publisher|fetch|download|product ...\n", stderr);
   return 2;
 }
