@@ -24,7 +24,7 @@ include_guard(GLOBAL)
 # Where a vendor reads which settings there are.
 string(CONCAT tobrilunexSettingsDocumented
        "docs/building.md (the product), docs/packaging.md (the parts and the runtime), docs/signing.md, "
-       "docs/installer.md and docs/deployment.md (the manifests); docs/product.cmake sets each one a product needs")
+       "docs/installer.md, docs/deployment.md (the manifests) and docs/updates.md; docs/product.cmake sets each one a product needs")
 
 # Sets `out` to TRUE when the cache entry `name` is CMake's or a module's of
 # CMake's own, never a setting of this build.
