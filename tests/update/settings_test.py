@@ -155,8 +155,7 @@ class UpdateSettingsTest(unittest.TestCase):
                     self.assertIsNotNone(match, "not a brace list of 64 bytes: %r" % line)
                     written = bytes(int(byte, 16) for byte in match.group(1).split(", "))
                     self.assertEqual(written, point(Keys.path(name)), "the key built in is not " + name)
-                if (Path(ARGS.source) / "updater" / "main.cpp").exists():
-                    self.assertEqual(status, 0, output[-3000:])
+                self.assertEqual(status, 0, output[-3000:])
 
     def test_without_update_settings_there_are_no_keys(self):
         status, output, folder = configure({})
