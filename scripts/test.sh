@@ -11,7 +11,7 @@ need_packages "${BUILD_PACKAGES[@]}" "${WINE_PACKAGES[@]}" \
   python3-pefile python3-yaml llvm icoutils zip unzip librsvg2-bin \
   default-jdk-headless default-jre fonts-dejavu-core imagemagick xdotool \
   osslsigncode openssl softhsm2 libengine-pkcs11-openssl opensc wixl msitools faketime procps git \
-  python3-jsonschema python3-rfc3987 nodejs
+  python3-jsonschema python3-rfc3987 nodejs zlib1g-dev
 
 # CycloneDX's published schemas, which the bill-of-materials tests check
 # against, at the versions tests/sbom/package-lock.json pins. Debian's npm

@@ -10,8 +10,13 @@ TEST(ReasonText, OperationPathAndMessage) {
       reasonText({"fork/exec", R"(C:\My App\runtime\bin\javaw.exe)", 2}, "The system cannot find the file specified."),
       R"(fork/exec C:\My App\runtime\bin\javaw.exe: The system cannot find the file specified.)");
   EXPECT_EQ(reasonText({"open", "NUL", 5}, "Access is denied."), "open NUL: Access is denied.");
-  EXPECT_EQ(reasonText({"fork/exec", "C:\\\xC3\x9C" "ber\\javaw.exe", 193}, "x"),
-            "fork/exec C:\\\xC3\x9C" "ber\\javaw.exe: x");
+  EXPECT_EQ(reasonText({"fork/exec",
+                        "C:\\\xC3\x9C"
+                        "ber\\javaw.exe",
+                        193},
+                       "x"),
+            "fork/exec C:\\\xC3\x9C"
+            "ber\\javaw.exe: x");
 }
 
 TEST(TrimmedSystemMessage, CutsOnlyTrailingLineEnds) {
