@@ -59,12 +59,17 @@ macro(tobrilunex_installer_settings)
 
   # wixl writes the package's tables in Windows-1252: the product's and the
   # maker's names are checked here, before anything is built (the build
-  # script checks every file name again).
+  # script checks every file name again). Such a name still makes a working
+  # launcher and ZIP, so configuring goes on with a warning that names the
+  # setting, and the `msi` target refuses at once instead of building.
+  set(tobrilunexInstallerNameProblem "")
   foreach(_tobrilunexSetting IN ITEMS appName makerName)
     tobrilunex_installer_text_problem(_tobrilunexProblem "${${_tobrilunexSetting}}")
-    if(NOT _tobrilunexProblem STREQUAL "")
-      tobrilunex_fail(${_tobrilunexSetting} "\"${${_tobrilunexSetting}}\": the installer cannot hold a name with "
-                      "${_tobrilunexProblem}")
+    if(NOT _tobrilunexProblem STREQUAL "" AND tobrilunexInstallerNameProblem STREQUAL "")
+      set(tobrilunexInstallerNameProblem "${_tobrilunexSetting}: \"${${_tobrilunexSetting}}\": the installer cannot hold "
+          "a name with ${_tobrilunexProblem}; the launcher and the ZIP are built, the msi target refuses")
+      string(CONCAT tobrilunexInstallerNameProblem ${tobrilunexInstallerNameProblem})
+      message(WARNING "${tobrilunexInstallerNameProblem}")
     endif()
   endforeach()
   tobrilunex_installer_check_scope("${TOBRILUNEX_MSI_SCOPE}")
@@ -117,6 +122,13 @@ function(tobrilunex_add_installer)
   tobrilunex_setting(text installerOutput "${CMAKE_BINARY_DIR}/${installerFileName}.msi")
   tobrilunex_write_settings("${installerSettings}" "${text}")
 
+  if(NOT tobrilunexInstallerNameProblem STREQUAL "")
+    add_custom_target(msi
+      COMMAND "${CMAKE_COMMAND}" -E echo "${tobrilunexInstallerNameProblem}"
+      COMMAND "${CMAKE_COMMAND}" -E false
+      VERBATIM)
+    return()
+  endif()
   add_custom_target(msi
     COMMAND "${CMAKE_COMMAND}" "-DsettingsFile=${installerSettings}"
             -P "${_tobrilunexInstallerDir}/scripts/installer_build.cmake"

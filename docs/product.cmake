@@ -50,6 +50,12 @@ set(TOBRILUNEX_SOURCE_URL "https://git.acme.example/acme-studio/launcher.git" CA
 set(TOBRILUNEX_SIGN_PKCS12 "${shipFolder}/keys/signer.p12" CACHE FILEPATH "Signing key and chain")
 set(TOBRILUNEX_SIGN_PASSWORD_FILE "${shipFolder}/keys/signer.pass" CACHE FILEPATH "Its password, on the first line")
 set(TOBRILUNEX_SIGN_CA_FILE "${shipFolder}/keys/root.pem" CACHE FILEPATH "CA to verify every signature against")
+# The CA's RFC 3161 time-stamping server, as its signing instructions name it:
+# a timestamp keeps every signature valid after the certificate has expired.
+# Without it the signatures end with the certificate (at most 460 days for a
+# certificate issued since March 2026), and configuring warns of it
+# (docs/signing.md, Timestamps). Building needs the server reachable.
+set(TOBRILUNEX_SIGN_TIMESTAMP_URL "http://timestamp.example.com" CACHE STRING "The CA's RFC 3161 timestamp server")
 
 # --- The installer ---------------------------------------------------------
 set(TOBRILUNEX_MSI_SCOPE "perMachine" CACHE STRING "perUser or perMachine")

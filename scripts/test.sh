@@ -66,11 +66,36 @@ TMPDIR=$temporary run_preset windows
 # and test commands, in this used checkout after the default build. Its
 # build folder is its own: build/product is the vendor's (the guide's
 # folder), which this command never touches.
+#
+# Its signatures are timestamped, as the guide's are, by an RFC 3161
+# authority of this run's own on 127.0.0.1 (there may be no network): it
+# runs from here until the product's tests have ended, and stops with this
+# script however it ends (by itself too, should this script be killed).
 step "The guide's example product: configuring, building and testing (preset product, build/guide-product)"
 ship="$PWD/build/guide-example"
 guide="$PWD/build/guide-product"
+authority="$PWD/build/guide-timestamps"
+rm -rf "$authority"
+TMPDIR=$temporary python3 tests/signing/signing_support.py timestamp-authority "$authority" \
+  >build/guide-timestamps.log 2>&1 </dev/null &
+authority_pid=$!
+stop_authority() {
+  if [ -n "${authority_pid:-}" ]; then
+    kill "$authority_pid" 2>/dev/null || true
+    wait "$authority_pid" 2>/dev/null || true
+    authority_pid=
+  fi
+}
+trap stop_authority EXIT
+for _ in $(seq 120); do
+  [ -s "$authority/url" ] || ! kill -0 "$authority_pid" 2>/dev/null && break
+  sleep 0.5
+done
+[ -s "$authority/url" ] ||
+  { cat build/guide-timestamps.log; fail "the local timestamp authority did not start within a minute"; }
 python3 tests/packaging/guide_parts.py --source "$PWD" --ship "$ship" \
-  --javaw build/windows/tests/tools/maker_javaw.exe >build/guide-parts.log 2>&1 ||
+  --javaw build/windows/tests/tools/maker_javaw.exe \
+  --timestamp-url "$(cat "$authority/url")" --timestamp-ca "$authority/ca.crt" >build/guide-parts.log 2>&1 ||
   { cat build/guide-parts.log; fail "making the guide's parts failed"; }
 cmake --preset product -B "$guide" --fresh -C "$ship/product.cmake" >build/configure-product.log 2>&1 ||
   { cat build/configure-product.log; fail "configuring the guide's product failed"; }
@@ -79,6 +104,7 @@ TMPDIR=$temporary cmake --build "$guide" -j "$jobs" || fail "building the guide'
 # preset always runs in its configure preset's folder).
 TMPDIR=$temporary ctest --test-dir "$guide" --label-exclude defaults --output-on-failure --no-tests=error \
   -j "$jobs" || fail "tests of the guide's product failed"
+stop_authority
 for _ in $(seq 50); do
   left=$(comm -13 <(echo "$before") <(ours | sort))
   [ -z "$left" ] && break

@@ -1,22 +1,32 @@
 #!/usr/bin/python3
 """The package manager's manifests (tools/manifests/write_manifests.py) for
-small installers built here with wixl (one per user, one per machine, with
-product and upgrade codes of the test's own) and a small portable ZIP.
+real installers of the product's template and a small portable ZIP.
 
-No package of Debian or npm ships the manifest format's JSON schemas, and
-none may be fetched at test time, so the schema's rules that the writer's
-output must meet (required fields, patterns, lengths, enumerations of
-manifest format 1.6.0) are written down below as a table and every
-manifest is checked against it. The manifests are read back with PyYAML
-(python3-yaml), independently of how they were written.
+The installers are built by the build's own script
+(cmake/scripts/installer_build.cmake) from the built launcher, a small
+archive and a runtime whose javaw.exe is a real Windows GUI program: one per
+user and one per machine, of one product (one upgrade code) and so of two
+product codes. Each must pass tools/msi_check without errors, and the
+manifests must carry each package's own codes and scope, read here from its
+Property table with msiinfo, apart from the writer.
 
-Environment: TOBRILUNEX_SOURCE (the checkout), TOBRILUNEX_DEPLOYMENT_WORK (a
-folder of the test's own).
+The rules the manifests are held to are manifest_rules.json beside this file:
+a JSON Schema (draft 2020-12) written from the format's documentation
+(manifest schema 1.6.0), checked with python3-jsonschema, and the rules
+between fields and files that the documentation states, checked below. The
+manifests are read back with PyYAML (python3-yaml), independently of how
+they were written. Nothing is fetched.
+
+Environment (tests/deployment/CMakeLists.txt): TOBRILUNEX_SOURCE,
+TOBRILUNEX_DEPLOYMENT_WORK (a folder of the test's own), TOBRILUNEX_CMAKE,
+TOBRILUNEX_MSI_SCRIPT, TOBRILUNEX_MSI_SETTINGS (the build's installer
+settings), TOBRILUNEX_RUNTIME_PROGRAM (the runtime's javaw.exe).
 """
 
+import copy
 import hashlib
+import json
 import os
-import re
 import shutil
 import subprocess
 import sys
@@ -24,87 +34,63 @@ import unittest
 import zipfile
 from pathlib import Path
 
+import jsonschema
 import yaml
 
 SOURCE = Path(os.environ.get("TOBRILUNEX_SOURCE", Path(__file__).resolve().parents[2]))
 WORK = Path(os.environ.get("TOBRILUNEX_DEPLOYMENT_WORK", "/tmp/tobrilunex-deployment"))
 WRITER = SOURCE / "tools" / "manifests" / "write_manifests.py"
+MSI_CHECK = SOURCE / "tools" / "msi_check" / "msi_check.py"
+RULES = json.loads((Path(__file__).resolve().parent / "manifest_rules.json").read_text(encoding="utf-8"))
 sys.path.insert(0, str(WRITER.parent))
 import write_manifests  # noqa: E402
 
-PRODUCT_CODE = "{0C6B3A58-2E1D-5F4A-9B7C-1D2E3F405162}"
-UPGRADE_CODE = "{7D6E0FB4-4475-5CE8-9053-5111A77CAA3E}"
 NAME, MAKER, VERSION = "Acme Studio", "Acme Ltd", "4.2.0"
-
-# A minimal package: what the manifests read is its Property table (wixl
-# sets ALLUSERS=1 for a per-machine package).
-WXS = """<?xml version="1.0" encoding="utf-8"?>
-<Wix xmlns="http://schemas.microsoft.com/wix/2006/wi">
-  <Product Id="{product}" UpgradeCode="{upgrade}" Name="{name}" Version="{version}" Manufacturer="{maker}"
-           Language="1033">
-    <Package InstallerVersion="500" Compressed="yes" InstallScope="{scope}"/>
-    <Media Id="1" Cabinet="product.cab" EmbedCab="yes"/>
-    <Directory Id="TARGETDIR" Name="SourceDir">
-      <Directory Id="LocalAppDataFolder">
-        <Directory Id="INSTALLDIR" Name="{name}">
-          <Component Id="Readme" Guid="3E1F2A4B-5C6D-4E7F-8091-A2B3C4D5E6F7" Win64="yes">
-            <File Id="ReadmeFile" Source="readme.txt" KeyPath="yes"/>
-          </Component>
-        </Directory>
-      </Directory>
-    </Directory>
-    <Feature Id="Product" Level="1"><ComponentRef Id="Readme"/></Feature>
-  </Product>
-</Wix>
-"""
-
-# The schema's rules, per manifest type: {field: rule}; a rule is a regular
-# expression the text must match, a (min, max) length, a set of allowed
-# values, or None for a field that must merely be there.
-IDENTIFIER = r"^[^\.\s\\/:\*\?\"<>\|\x01-\x1f]{1,32}(\.[^\.\s\\/:\*\?\"<>\|\x01-\x1f]{1,32}){1,7}$"
-URL = r"^([Hh][Tt][Tt][Pp][Ss]?)://.+$"
-GUID = r"^\{[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}\}$"
-COMMON = {"PackageIdentifier": IDENTIFIER, "PackageVersion": r"^[^\\/:\*\?\"<>\|\x01-\x1f]+$",
-          "ManifestVersion": r"^(0|[1-9][0-9]{0,4})(\.(0|[1-9][0-9]{0,4})){2}$"}
-REQUIRED = {
-    "version": dict(COMMON, DefaultLocale=r"^([a-zA-Z]{2,3}|[iI]-[a-zA-Z]+|[xX]-[a-zA-Z]{1,8})(-[a-zA-Z]{1,8})*$",
-                    ManifestType={"version"}),
-    "defaultLocale": dict(COMMON, PackageLocale=r"^[a-zA-Z]{2,3}(-[a-zA-Z]{1,8})*$", Publisher=(2, 256),
-                          PackageName=(2, 256), License=(3, 512), ShortDescription=(3, 256),
-                          ManifestType={"defaultLocale"}),
-    "installer": dict(COMMON, Installers=None, ManifestType={"installer"}),
-}
-OPTIONAL = {"PublisherUrl": URL, "PackageUrl": URL, "LicenseUrl": URL, "PublisherSupportUrl": URL,
-            "Copyright": (3, 512)}
-INSTALLER = {"Architecture": {"x86", "x64", "arm", "arm64", "neutral"}, "InstallerUrl": URL,
-             "InstallerSha256": r"^[A-Fa-f0-9]{64}$",
-             "InstallerType": {"msix", "msi", "appx", "exe", "zip", "inno", "nullsoft", "wix", "burn", "pwa",
-                               "portable"}}
-INSTALLER_OPTIONAL = {"Scope": {"user", "machine"}, "ProductCode": (1, 255),
-                      "NestedInstallerType": {"msix", "msi", "appx", "exe", "inno", "nullsoft", "wix", "burn",
-                                              "portable"},
-                      "UpgradeBehavior": {"install", "uninstallPrevious", "deny"}}
-SWITCHES = {"Silent": (1, 512), "SilentWithProgress": (1, 512), "InstallLocation": (1, 2048)}
-ENTRY = {"DisplayName": (1, 256), "Publisher": (1, 256), "DisplayVersion": (1, 128), "ProductCode": (1, 255),
-         "UpgradeCode": GUID}
+SCOPES = {"perUser": "user", "perMachine": "machine"}  # the build's setting: the manifests' Scope
 SCHEMA = "https://aka.ms/winget-manifest.%s.1.6.0.schema.json"
-NESTED_FILE = {"RelativeFilePath": (1, 512), "PortableCommandAlias": (1, 40)}
+MSI_URL = "https://downloads.example.com/acme/AcmeStudio.msi"
+ZIP_URL = "https://downloads.example.com/acme/AcmeStudio.zip"
 
 
 def sha256(path: Path) -> str:
     return hashlib.sha256(path.read_bytes()).hexdigest().upper()
 
 
+def msi_properties(msi: Path) -> dict:
+    """The package's Property table, {property: value}."""
+    export = subprocess.run(["msiinfo", "export", str(msi), "Property"], stdin=subprocess.DEVNULL,
+                            capture_output=True, text=True, check=True)
+    rows = [line.rstrip("\r").split("\t") for line in export.stdout.splitlines()[3:]]
+    return {row[0]: row[1] for row in rows if len(row) == 2}
+
+
 def build_msi(folder: Path, scope: str) -> Path:
+    """An installer of the product's template, built by the build's script."""
+    parts = WORK / "parts"
+    output = folder / ("%s-%s-windows-x64.msi" % (NAME, VERSION))
     folder.mkdir(parents=True, exist_ok=True)
-    (folder / "readme.txt").write_text("readme\n")
-    (folder / "product.wxs").write_text(WXS.format(product=PRODUCT_CODE.strip("{}"), upgrade=UPGRADE_CODE.strip("{}"),
-                                                   name=NAME, version=VERSION, maker=MAKER, scope=scope))
-    result = subprocess.run(["wixl", "--arch", "x64", "-o", "product.msi", "product.wxs"], cwd=folder,
-                            stdin=subprocess.DEVNULL, capture_output=True, text=True)
-    if result.returncode != 0:
-        raise AssertionError("wixl could not build the %s package:\n%s" % (scope, result.stderr))
-    return folder / "product.msi"
+    command = [
+        os.environ["TOBRILUNEX_CMAKE"], "-DsettingsFile=" + os.environ["TOBRILUNEX_MSI_SETTINGS"],
+        "-Djar=%s" % (parts / "builder.jar"), "-Druntime=%s" % (parts / "runtime"), "-DbrandRuntime=ON",
+        "-DappName=" + NAME, "-DmakerName=" + MAKER, "-DinstallerVersion=" + VERSION,
+        "-DinstallerVersionSetting=TOBRILUNEX_MSI_VERSION", "-Dscope=" + scope, "-DpackageArchitecture=x64",
+        "-DfileTypes=", "-DdesktopShortcut=OFF", "-DaboutUrl=", "-DhelpUrl=", "-DupdateUrl=", "-Dcontact=",
+        "-DupdaterFile=", "-DsignCommand=", "-DinstallerWork=%s" % (folder / "work"),
+        "-DinstallerOutput=%s" % output, "-P", os.environ["TOBRILUNEX_MSI_SCRIPT"],
+    ]  # fmt: skip
+    result = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True, text=True)
+    if result.returncode != 0 or not output.is_file():
+        raise AssertionError("building the %s installer failed:\n%s%s" % (scope, result.stdout, result.stderr))
+    return output
+
+
+def make_parts(folder: Path):
+    """The archive and the runtime the installers are made of."""
+    (folder / "runtime" / "bin").mkdir(parents=True, exist_ok=True)
+    shutil.copyfile(os.environ["TOBRILUNEX_RUNTIME_PROGRAM"], folder / "runtime" / "bin" / "javaw.exe")
+    (folder / "runtime" / "release").write_text('IMPLEMENTOR="Stand-in"\nJAVA_VERSION="21.0.5"\n')
+    with zipfile.ZipFile(folder / "builder.jar", "w") as archive:
+        archive.writestr("META-INF/MANIFEST.MF", "Manifest-Version: 1.0\r\n\r\n")
 
 
 def build_zip(path: Path, names) -> Path:
@@ -116,11 +102,11 @@ def build_zip(path: Path, names) -> Path:
 
 
 def arguments(msi: Path, out: Path, **changes) -> list:
-    """The writer's arguments for the example product, with `changes`
-    (option name with underscores: value; None drops the option)."""
-    options = {"id": "Acme.Studio", "msi": msi, "msi_url": "https://downloads.example.com/acme/AcmeStudio.msi",
-               "name": NAME, "publisher": MAKER, "version": VERSION, "license": "Proprietary",
-               "short_description": "Drawings and kits for Acme machines.",
+    """The writer's arguments for the example product, as cmake/manifests.cmake
+    gives them, with `changes` (option name with underscores: value; None
+    drops the option)."""
+    options = {"id": "Acme.Studio", "msi": msi, "msi_url": MSI_URL, "name": NAME, "publisher": MAKER,
+               "version": VERSION, "license": "Proprietary", "short_description": "Drawings and kits for Acme machines.",
                "publisher_url": "https://acme.example.com/", "package_url": "https://acme.example.com/studio",
                "copyright": "© 2026 Acme Ltd. All rights reserved.", "launcher": "Acme Studio.exe", "out": out}
     options.update(changes)
@@ -136,149 +122,353 @@ def write(argv) -> subprocess.CompletedProcess:
                           text=True)
 
 
+def read_manifests(folder: Path) -> dict:
+    """{file name: (its text, its fields)} of the manifests in `folder`."""
+    return {path.name: (path.read_text(encoding="utf-8"), yaml.safe_load(path.read_text(encoding="utf-8")))
+            for path in sorted(folder.iterdir())}
+
+
+# --- The format's rules --------------------------------------------------------
+
+
+def schema_failures(name: str, fields) -> list:
+    """What in the manifest `name` breaks the definition of its type in
+    manifest_rules.json."""
+    kind = fields.get("ManifestType") if isinstance(fields, dict) else None
+    if kind not in ("version", "defaultLocale", "installer"):
+        return ["%s: ManifestType %r is none of version, defaultLocale, installer" % (name, kind)]
+    validator = jsonschema.Draft202012Validator(dict(RULES, **{"$ref": "#/$defs/" + kind}))
+    return ["%s: %s: %s" % (name, "/".join(str(part) for part in error.absolute_path) or "(manifest)", error.message)
+            for error in sorted(validator.iter_errors(fields), key=lambda e: list(e.absolute_path))]
+
+
+def rule_failures(manifests: dict, packages: dict) -> list:
+    """What in `manifests` ({file name: fields}) breaks the format's rules:
+    each manifest against its type's definition in manifest_rules.json, then
+    the rules between the files the documentation states. `packages` maps an
+    installer type to the file its entry describes."""
+    failures = []
+    by_type = {}
+    for name, fields in manifests.items():
+        failures += schema_failures(name, fields)
+        by_type.setdefault(fields.get("ManifestType") if isinstance(fields, dict) else None, []).append((name, fields))
+    if failures:
+        return failures
+    for kind in ("version", "installer"):
+        if len(by_type.get(kind, [])) != 1:
+            return ["%d %s manifests, not one" % (len(by_type.get(kind, [])), kind)]
+    (version_name, version), (installer_name, installer) = by_type["version"][0], by_type["installer"][0]
+    identifier = version["PackageIdentifier"]
+
+    # One package, one version: every file names the version manifest's
+    # identifier and version, and is named as the repositories name them.
+    for name, fields in manifests.items():
+        for field in ("PackageIdentifier", "PackageVersion"):
+            if fields[field] != version[field]:
+                failures.append("%s: %s %r, the version manifest's %r" % (name, field, fields[field], version[field]))
+    if version_name != identifier + ".yaml" or installer_name != identifier + ".installer.yaml":
+        failures.append("files %s and %s for the identifier %s" % (version_name, installer_name, identifier))
+    # DefaultLocale names the default-locale file, which is there.
+    locale_name = "%s.locale.%s.yaml" % (identifier, version["DefaultLocale"])
+    locale = dict(by_type.get("defaultLocale", []))
+    if list(locale) != [locale_name]:
+        failures.append("DefaultLocale %s names %s; the default-locale manifests are %s"
+                        % (version["DefaultLocale"], locale_name, sorted(locale)))
+    elif locale[locale_name]["PackageLocale"] != version["DefaultLocale"]:
+        failures.append("%s: PackageLocale %r, DefaultLocale %r"
+                        % (locale_name, locale[locale_name]["PackageLocale"], version["DefaultLocale"]))
+
+    for index, entry in enumerate(installer["Installers"]):
+        where = "%s: Installers/%d" % (installer_name, index)
+        kind = entry.get("InstallerType", installer.get("InstallerType"))
+        # The hash is the described file's.
+        if kind not in packages:
+            failures.append("%s: an installer of type %s, which the test did not give" % (where, kind))
+        elif entry["InstallerSha256"].upper() != sha256(packages[kind]):
+            failures.append("%s: InstallerSha256 is not the hash of %s" % (where, packages[kind].name))
+        for number, app in enumerate(entry.get("AppsAndFeaturesEntries", [])):
+            # "When AppsAndFeaturesEntries are specified, the ProductCode
+            # should be placed both within the installer and the entries."
+            if app.get("ProductCode") != entry.get("ProductCode"):
+                failures.append("%s: AppsAndFeaturesEntries/%d ProductCode %r, the installer's %r"
+                                % (where, number, app.get("ProductCode"), entry.get("ProductCode")))
+            # DisplayVersion is left out when it is the PackageVersion.
+            if app.get("DisplayVersion") == version["PackageVersion"]:
+                failures.append("%s: AppsAndFeaturesEntries/%d DisplayVersion repeats the PackageVersion"
+                                % (where, number))
+            # InstallerType is the installer's, unless the entry's differs.
+            if app.get("InstallerType") == kind:
+                failures.append("%s: AppsAndFeaturesEntries/%d repeats the InstallerType" % (where, number))
+    return failures
+
+
+def package_failures(entry: dict, msi: Path) -> list:
+    """Where the installer's entry is not the package's own, as its Property
+    table says."""
+    own = msi_properties(msi)
+    failures = []
+    expected_scope = "machine" if own.get("ALLUSERS") == "1" else "user"
+    if entry.get("Scope") != expected_scope:
+        failures.append("Scope %r, the package's %r (ALLUSERS %r)" % (entry.get("Scope"), expected_scope,
+                                                                    own.get("ALLUSERS")))
+    if entry.get("ProductCode") != own["ProductCode"]:
+        failures.append("ProductCode %r, the package's %r" % (entry.get("ProductCode"), own["ProductCode"]))
+    for app in entry.get("AppsAndFeaturesEntries", []):
+        for field, prop in (("ProductCode", "ProductCode"), ("UpgradeCode", "UpgradeCode"),
+                            ("DisplayName", "ProductName"), ("Publisher", "Manufacturer")):
+            if app.get(field) != own[prop]:
+                failures.append("AppsAndFeaturesEntries %s %r, the package's %s %r" % (field, app.get(field), prop,
+                                                                                       own[prop]))
+    return failures
+
+
+# --- The tests -------------------------------------------------------------------
+
+
 class Fixture:
-    msi = {}
+    msi = {}  # scope setting: installer
     zip = None
 
 
 def setUpModule():
     shutil.rmtree(WORK, ignore_errors=True)
-    for scope in ("perUser", "perMachine"):
+    make_parts(WORK / "parts")
+    for scope in SCOPES:
         Fixture.msi[scope] = build_msi(WORK / scope, scope)
     Fixture.zip = build_zip(WORK / "zip" / "Acme Studio-4.2.0-windows-x64.zip",
                             ["Acme Studio-4.2.0/Acme Studio.exe", "Acme Studio-4.2.0/app/acme-studio.jar",
                              "Acme Studio-4.2.0/runtime/bin/javaw.exe"])
 
 
-class ManifestTest(unittest.TestCase):
-    def written(self, out: Path, **changes) -> dict:
-        """{manifest type: (its text, its fields)} of what the writer wrote."""
-        result = write(arguments(changes.pop("msi", Fixture.msi["perMachine"]), out, **changes))
-        self.assertEqual(result.returncode, 0, result.stderr)
-        found = {}
-        for path in sorted(out.iterdir()):
-            text = path.read_text(encoding="utf-8")
-            fields = yaml.safe_load(text)
-            found[fields["ManifestType"]] = (path.name, text, fields)
-        self.assertEqual(sorted(found), ["defaultLocale", "installer", "version"])
-        return found
+class PackagesTest(unittest.TestCase):
+    """The installers the manifests are tested on are the product's."""
 
-    def assert_rules(self, where: str, fields: dict, required: dict, optional: dict = None):
-        """`fields` meet the schema's rules (and hold no field the table does not know)."""
-        rules = dict(required, **(optional or {}))
-        missing = sorted(set(required) - set(fields))
-        self.assertEqual(missing, [], "%s lacks required fields" % where)
-        for name, value in fields.items():
-            self.assertIn(name, rules, "%s: %s is no field of the format's table" % (where, name))
-            rule = rules[name]
-            if rule is None:
-                continue
-            if isinstance(rule, set):
-                self.assertIn(value, rule, "%s: %s" % (where, name))
-                continue
-            self.assertIsInstance(value, str, "%s: %s must be a string, YAML read %r" % (where, name, value))
-            if isinstance(rule, tuple):
-                self.assertTrue(rule[0] <= len(value) <= rule[1], "%s: %s has %d characters: %r"
-                                % (where, name, len(value), value))
-            else:
-                self.assertRegex(value, rule, "%s: %s" % (where, name))
-
-    def test_manifests_describe_the_installer_and_the_zip(self):
-        for scope, expected_scope in (("perUser", "user"), ("perMachine", "machine")):
+    def test_both_packages_pass_the_msi_check(self):
+        for scope, msi in Fixture.msi.items():
             with self.subTest(scope=scope):
-                out = WORK / ("out-" + scope)
-                found = self.written(out, msi=Fixture.msi[scope], zip=Fixture.zip,
-                                     zip_url="https://downloads.example.com/acme/AcmeStudio.zip")
-                names = {kind: entry[0] for kind, entry in found.items()}
-                self.assertEqual(names, {"version": "Acme.Studio.yaml",
-                                         "defaultLocale": "Acme.Studio.locale.en-US.yaml",
-                                         "installer": "Acme.Studio.installer.yaml"})
-                for kind, (name, text, fields) in found.items():
-                    header = "# yaml-language-server: $schema=" + SCHEMA % kind
+                result = subprocess.run([sys.executable, str(MSI_CHECK), str(msi)], stdin=subprocess.DEVNULL,
+                                        capture_output=True, text=True)
+                errors = [line for line in result.stdout.splitlines() if " error:" in line]
+                self.assertEqual((result.returncode, errors), (0, []), result.stdout + result.stderr)
+
+    def test_the_packages_are_two_products_of_one_upgrade_code(self):
+        own = {scope: msi_properties(msi) for scope, msi in Fixture.msi.items()}
+        self.assertNotEqual(own["perUser"]["ProductCode"], own["perMachine"]["ProductCode"])
+        self.assertEqual(own["perUser"]["UpgradeCode"], own["perMachine"]["UpgradeCode"])
+        self.assertEqual({scope: p.get("ALLUSERS") for scope, p in own.items()}, {"perUser": None, "perMachine": "1"})
+
+
+class ManifestTest(unittest.TestCase):
+    def written(self, out: Path, msi: Path = None, **changes) -> dict:
+        """{file name: (text, fields)} of what the writer wrote."""
+        shutil.rmtree(out, ignore_errors=True)
+        result = write(arguments(msi or Fixture.msi["perMachine"], out, **changes))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return read_manifests(out)
+
+    def test_manifests_describe_each_installer_and_the_zip(self):
+        for scope, expected_scope in SCOPES.items():
+            with self.subTest(scope=scope):
+                msi = Fixture.msi[scope]
+                found = self.written(WORK / ("out-" + scope), msi, zip=Fixture.zip, zip_url=ZIP_URL)
+                self.assertEqual(sorted(found), ["Acme.Studio.installer.yaml", "Acme.Studio.locale.en-US.yaml",
+                                                 "Acme.Studio.yaml"])
+                fields = {name: entry[1] for name, entry in found.items()}
+                self.assertEqual(rule_failures(fields, {"msi": msi, "zip": Fixture.zip}), [])
+                for name, (text, manifest) in found.items():
+                    header = "# yaml-language-server: $schema=" + SCHEMA % manifest["ManifestType"]
                     self.assertIn(header, text.splitlines()[:3], name)
-                    self.assert_rules(name, fields, REQUIRED[kind], OPTIONAL if kind == "defaultLocale" else None)
-                    identity = (fields["PackageIdentifier"], fields["PackageVersion"], fields["ManifestVersion"])
-                    self.assertEqual(identity, ("Acme.Studio", VERSION, "1.6.0"))
-                locale = found["defaultLocale"][2]
+
+                installer_msi, archive = fields["Acme.Studio.installer.yaml"]["Installers"]
+                self.assertEqual(package_failures(installer_msi, msi), [])
+                self.assertEqual((installer_msi["InstallerType"], installer_msi["Scope"], installer_msi["InstallerUrl"]),
+                                 ("msi", expected_scope, MSI_URL))
+                self.assertEqual(installer_msi["InstallerSwitches"], {
+                    "Silent": "/quiet", "SilentWithProgress": "/passive",
+                    "InstallLocation": 'INSTALLDIR="<INSTALLPATH>"'})
+                locale = fields["Acme.Studio.locale.en-US.yaml"]
                 self.assertEqual((locale["PackageName"], locale["Publisher"], locale["License"], locale["Copyright"]),
                                  (NAME, MAKER, "Proprietary", "© 2026 Acme Ltd. All rights reserved."))
-                self.assertEqual(found["version"][2]["DefaultLocale"], "en-US")
-
-                msi, archive = found["installer"][2]["Installers"]
-                for installer in (msi, archive):
-                    texts = {k: v for k, v in installer.items() if not isinstance(v, (dict, list))}
-                    self.assert_rules("installer", texts, INSTALLER, INSTALLER_OPTIONAL)
-                self.assertEqual((msi["InstallerType"], msi["Scope"], msi["ProductCode"]),
-                                 ("msi", expected_scope, PRODUCT_CODE))
-                self.assertEqual(msi["InstallerSha256"], sha256(Fixture.msi[scope]))
-                self.assertEqual(msi["InstallerSwitches"], {"Silent": "/quiet", "SilentWithProgress": "/passive",
-                                                            "InstallLocation": 'INSTALLDIR="<INSTALLPATH>"'})
-                self.assert_rules("switches", msi["InstallerSwitches"], {}, SWITCHES)
-                [entry] = msi["AppsAndFeaturesEntries"]
-                self.assert_rules("AppsAndFeaturesEntries", entry, ENTRY)
-                self.assertEqual(entry, {"DisplayName": NAME, "Publisher": MAKER, "DisplayVersion": VERSION,
-                                         "ProductCode": PRODUCT_CODE, "UpgradeCode": UPGRADE_CODE})
-                self.assertEqual((archive["InstallerType"], archive["NestedInstallerType"]), ("zip", "portable"))
-                self.assertEqual(archive["InstallerSha256"], sha256(Fixture.zip))
+                self.assertEqual((archive["InstallerType"], archive["NestedInstallerType"], archive["InstallerUrl"]),
+                                 ("zip", "portable", ZIP_URL))
                 self.assertEqual(archive["NestedInstallerFiles"], [
                     {"RelativeFilePath": "Acme Studio-4.2.0\\Acme Studio.exe", "PortableCommandAlias": "acme-studio"}])
-                for nested in archive["NestedInstallerFiles"]:
-                    self.assert_rules("NestedInstallerFiles", nested, NESTED_FILE)
 
     def test_both_installers_carry_the_products_architecture(self):
         for architecture in ("x64", "arm64"):
             with self.subTest(architecture=architecture):
                 found = self.written(WORK / ("out-" + architecture), zip=Fixture.zip, architecture=architecture,
-                                     zip_url="https://downloads.example.com/acme/AcmeStudio.zip")
-                self.assertEqual([i["Architecture"] for i in found["installer"][2]["Installers"]], [architecture] * 2)
+                                     zip_url=ZIP_URL)
+                installers = found["Acme.Studio.installer.yaml"][1]["Installers"]
+                self.assertEqual([i["Architecture"] for i in installers], [architecture] * 2)
 
     def test_without_a_zip_only_the_installer_is_described(self):
         found = self.written(WORK / "out-msi-only")
-        self.assertEqual([i["InstallerType"] for i in found["installer"][2]["Installers"]], ["msi"])
+        fields = {name: entry[1] for name, entry in found.items()}
+        self.assertEqual(rule_failures(fields, {"msi": Fixture.msi["perMachine"]}), [])
+        self.assertEqual([i["InstallerType"] for i in fields["Acme.Studio.installer.yaml"]["Installers"]], ["msi"])
 
     def test_the_same_inputs_give_the_same_bytes(self):
         runs = []
         for folder in ("again-1", "again-2"):
-            self.written(WORK / folder, zip=Fixture.zip, zip_url="https://downloads.example.com/a.zip")
+            self.written(WORK / folder, zip=Fixture.zip, zip_url=ZIP_URL)
             runs.append({p.name: p.read_bytes() for p in (WORK / folder).iterdir()})
         self.assertEqual(runs[0], runs[1])
 
-    def test_bad_values_are_refused_and_nothing_is_written(self):
-        url = "https://downloads.example.com/a.zip"
+    # Values at the format's limits, each given to the writer as an option:
+    # (option, value, the manifest and the field path it lands in). Whether
+    # the value is valid is asked of the rules (the value put into
+    # manifests the writer wrote), not stated here; the writer must refuse
+    # every invalid one and write valid manifests for every valid one.
+    LIMITS = [
+        *[("id", value, "Acme.Studio.yaml", ["PackageIdentifier"]) for value in [
+            "AcmeStudio", "Ab.Cd", "A" * 32 + ".Studio", "A" * 33 + ".Studio", ".".join(["Part"] * 8),
+            ".".join(["Part"] * 9), "Acme Ltd.Studio", "Acme..Studio", ".Acme.Studio", "Acme.Studio:Pro",
+            "Acme.Stüdio", ".".join(["B" * 32] * 4), ".".join(["B" * 31] * 4)]],
+        *[("version", value, "Acme.Studio.yaml", ["PackageVersion"]) for value in [
+            "4.2/0", "4.2.0 beta", "x" * 128, "x" * 129, "4.2.0|1"]],
+        *[("locale", value, "Acme.Studio.yaml", ["DefaultLocale"]) for value in [
+            "english", "de", "x-klingon", "en-", "zh-Hant-TW", "en-abcdefgh-abcdefgh", "en-abcdefgh-abcdefgh-a",
+            "en-abcdefghi", "i-default"]],
+        *[("publisher", value, "Acme.Studio.locale.en-US.yaml", ["Publisher"]) for value in [
+            "A", "AB", "x" * 256, "x" * 257]],
+        *[("name", value, "Acme.Studio.locale.en-US.yaml", ["PackageName"]) for value in ["A", "AB"]],
+        *[("license", value, "Acme.Studio.locale.en-US.yaml", ["License"]) for value in ["MI", "MIT", "x" * 513]],
+        *[("short_description", value, "Acme.Studio.locale.en-US.yaml", ["ShortDescription"]) for value in [
+            "ab", "abc", "x" * 256, "x" * 257]],
+        *[("copyright", value, "Acme.Studio.locale.en-US.yaml", ["Copyright"]) for value in ["©2", "© A"]],
+        *[("publisher_url", value, "Acme.Studio.locale.en-US.yaml", ["PublisherUrl"]) for value in [
+            "acme.example.com", "HTTPS://acme.example.com/", "https://"]],
+        *[("msi_url", value, "Acme.Studio.installer.yaml", ["Installers", 0, "InstallerUrl"]) for value in [
+            "ftp://downloads.example.com/a.msi", "http://d.example.com/a.msi", "https://d/" + "a" * 2038,
+            "https://d/" + "a" * 2039]],
+        *[("command_alias", value, "Acme.Studio.installer.yaml",
+           ["Installers", 1, "NestedInstallerFiles", 0, "PortableCommandAlias"]) for value in ["x" * 40, "x" * 41]],
+    ]
+
+    def test_values_at_the_formats_limits(self):
+        good = {name: entry[1] for name, entry in
+                self.written(WORK / "limits-good", zip=Fixture.zip, zip_url=ZIP_URL).items()}
+        packages = {"msi": Fixture.msi["perMachine"], "zip": Fixture.zip}
+        self.assertEqual(rule_failures(good, packages), [])
+        verdicts = {True: 0, False: 0}
+        for option, value, name, path in self.LIMITS:
+            with self.subTest(option=option, value=value if len(value) < 40 else "%s... (%d)" % (value[:8], len(value))):
+                probe = copy.deepcopy(good)
+                target = probe[name]
+                for key in path[:-1]:
+                    target = target[key]
+                target[path[-1]] = value
+                valid = not schema_failures(name, probe[name])
+                verdicts[valid] += 1
+                out = WORK / "limits"
+                shutil.rmtree(out, ignore_errors=True)
+                result = write(arguments(Fixture.msi["perMachine"], out, zip=Fixture.zip, zip_url=ZIP_URL,
+                                         **{option: value}))
+                if not valid:
+                    self.assertEqual(result.returncode, 1, "the writer took --%s %r, which the format's rules refuse"
+                                     % (option, value))
+                    self.assertIn("--" + option.replace("_", "-"), result.stderr)
+                    self.assertFalse(out.exists(), "a refused run wrote %s" % out)
+                    continue
+                self.assertEqual(result.returncode, 0, "the writer refused --%s %r, which the format allows: %s"
+                                 % (option, value, result.stderr))
+                written = {n: entry[1] for n, entry in read_manifests(out).items()}
+                self.assertEqual(rule_failures(written, packages), [])
+        # The table holds both kinds, so that neither half of the test is empty.
+        self.assertTrue(all(verdicts.values()), verdicts)
+
+    def test_what_the_writer_refuses_beyond_the_format(self):
         no_exe = build_zip(WORK / "zip" / "no-exe.zip", ["Acme Studio-4.2.0/app/acme-studio.jar"])
         two_tops = build_zip(WORK / "zip" / "two-tops.zip", ["a/Acme Studio.exe", "b/x"])
         cases = [
-            # (changes, the option the refusal names)
-            ({"id": "AcmeStudio"}, "--id"),
-            ({"id": "Acme Ltd.Studio"}, "--id"),
-            ({"id": "Acme..Studio"}, "--id"),
-            ({"id": "Acme.Studio:Pro"}, "--id"),
-            ({"id": "A" * 33 + ".Studio"}, "--id"),
-            ({"id": ".".join(["Part"] * 9)}, "--id"),
-            ({"msi_url": "ftp://downloads.example.com/a.msi"}, "--msi-url"),
+            # (changes, the option the refusal names): what the format allows
+            # but no package manager can use, and packages that are not what
+            # the options say.
             ({"msi_url": "https://downloads.example.com/a b.msi"}, "--msi-url"),
-            ({"publisher_url": "acme.example.com"}, "--publisher-url"),
             ({"package_url": "https://acme.example.com/\x07"}, "--package-url"),
-            ({"license": "MI"}, "--license"),
             ({"short_description": "Line one\nline two"}, "--short-description"),
-            ({"publisher": "A"}, "--publisher"),
-            ({"version": "4.2/0"}, "--version"),
-            ({"locale": "english"}, "--locale"),
-            ({"msi": WORK / "zip" / "no-exe.zip"}, "--msi"),
-            ({"zip": Fixture.zip}, "--zip-url"),
-            ({"zip": no_exe, "zip_url": url}, "--zip"),
-            ({"zip": two_tops, "zip_url": url}, "--zip"),
-            ({"zip": Fixture.zip, "zip_url": url, "command_alias": "x" * 41},
-             "--command-alias"),
+            ({"msi": Fixture.zip}, "--msi"),
+            ({"zip": Fixture.zip, "zip_url": None}, "--zip-url"),
+            ({"zip": no_exe}, "--zip"),
+            ({"zip": two_tops}, "--zip"),
         ]
         for changes, option in cases:
             with self.subTest(changes=changes):
                 out = WORK / "refused"
                 shutil.rmtree(out, ignore_errors=True)
-                result = write(arguments(changes.pop("msi", Fixture.msi["perUser"]), out, **changes))
+                options = dict({"zip": Fixture.zip, "zip_url": ZIP_URL}, **changes)
+                result = write(arguments(options.pop("msi", Fixture.msi["perUser"]), out, **options))
                 self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
                 self.assertIn(option, result.stderr)
                 self.assertFalse(out.exists(), "a refused run wrote %s" % out)
+
+
+class RulesTest(unittest.TestCase):
+    """The rules find what they are there to find: manifests the writer
+    wrote, each changed in one way the format forbids."""
+
+    def test_rules_refuse_broken_manifests(self):
+        shutil.rmtree(WORK / "rules", ignore_errors=True)
+        result = write(arguments(Fixture.msi["perUser"], WORK / "rules", zip=Fixture.zip, zip_url=ZIP_URL))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        good = {name: entry[1] for name, entry in read_manifests(WORK / "rules").items()}
+        packages = {"msi": Fixture.msi["perUser"], "zip": Fixture.zip}
+        self.assertEqual(rule_failures(good, packages), [])
+        version, locale, installer = "Acme.Studio.yaml", "Acme.Studio.locale.en-US.yaml", "Acme.Studio.installer.yaml"
+
+        def msi(m):
+            return m[installer]["Installers"][0]
+
+        def archive(m):
+            return m[installer]["Installers"][1]
+
+        cases = [
+            # (what is broken, the change, a text the failure holds)
+            ("another manifest version", lambda m: m[version].update(ManifestVersion="1.5.0"), "ManifestVersion"),
+            ("no hash", lambda m: msi(m).pop("InstallerSha256"), "InstallerSha256"),
+            ("no installer type", lambda m: msi(m).pop("InstallerType"), "InstallerType"),
+            ("no installers", lambda m: m[installer].update(Installers=[]), "Installers"),
+            ("a misspelt field", lambda m: msi(m).update(Productcode="{X}"), "Productcode"),
+            ("a scope of the build's words", lambda m: msi(m).update(Scope="perUser"), "Scope"),
+            ("a switch too long", lambda m: msi(m)["InstallerSwitches"].update(InstallLocation="x" * 513),
+             "InstallLocation"),
+            ("a zip without its nested type", lambda m: archive(m).pop("NestedInstallerType"), "NestedInstallerType"),
+            ("an alias for a nested exe", lambda m: archive(m).update(NestedInstallerType="exe"),
+             "PortableCommandAlias"),
+            ("a hash of 63 digits", lambda m: msi(m).update(InstallerSha256="A" * 63), "InstallerSha256"),
+            ("a publisher URL without scheme", lambda m: m[locale].update(PublisherUrl="acme.example.com"),
+             "PublisherUrl"),
+            ("two equal entries", lambda m: msi(m).update(AppsAndFeaturesEntries=msi(m)["AppsAndFeaturesEntries"] * 2),
+             "AppsAndFeaturesEntries"),
+            ("a version's field is not text", lambda m: m[version].update(PackageVersion=4.2), "PackageVersion"),
+            ("the installer of another version", lambda m: m[installer].update(PackageVersion="4.2.1"),
+             "PackageVersion"),
+            ("the locale of another package", lambda m: m[locale].update(PackageIdentifier="Acme.Other"),
+             "PackageIdentifier"),
+            ("a default locale without its file", lambda m: m[version].update(DefaultLocale="de-DE"), "de-DE"),
+            ("the entry's product code another", lambda m: msi(m)["AppsAndFeaturesEntries"][0].update(
+                ProductCode="{00000000-0000-0000-0000-000000000000}"), "ProductCode"),
+            ("the hash of another file", lambda m: msi(m).update(InstallerSha256=sha256(Fixture.zip)),
+             "InstallerSha256"),
+            ("DisplayVersion as PackageVersion", lambda m: msi(m)["AppsAndFeaturesEntries"][0].update(
+                DisplayVersion=VERSION), "DisplayVersion"),
+        ]
+        for what, change, expected in cases:
+            with self.subTest(what):
+                broken = copy.deepcopy(good)
+                change(broken)
+                failures = rule_failures(broken, packages)
+                self.assertTrue([f for f in failures if expected in f], "%s: %s" % (expected, failures))
+
+    def test_a_package_of_another_product_code_is_told_apart(self):
+        shutil.rmtree(WORK / "other", ignore_errors=True)
+        result = write(arguments(Fixture.msi["perUser"], WORK / "other"))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        entry = read_manifests(WORK / "other")["Acme.Studio.installer.yaml"][1]["Installers"][0]
+        failures = package_failures(entry, Fixture.msi["perMachine"])
+        self.assertTrue([f for f in failures if f.startswith("ProductCode")], failures)
+        self.assertTrue([f for f in failures if f.startswith("Scope")], failures)
 
 
 class YamlTextTest(unittest.TestCase):

@@ -12,6 +12,7 @@ import subprocess
 import sys
 import tempfile
 import unittest
+import zipfile
 from pathlib import Path
 
 from hostile_support import UNPRIVILEGED_USER, _as_user, first_closed_folder, unprivileged_reason
@@ -40,6 +41,8 @@ class UnreadablePathSettings(unittest.TestCase):
         (self.work / "check.cmake").write_text(CHECK)
         for path in self.work.rglob("*"):
             path.chmod(0o755 if path.is_dir() else 0o644)
+        # The user's own folder to run in, as a build folder is.
+        os.chown(self.work, self.uid, self.gid)
 
     def configure(self, settings):
         defines = [f"-D{name}={value}" for name, value in settings.items()]
@@ -55,7 +58,11 @@ class UnreadablePathSettings(unittest.TestCase):
             (path / "bin").mkdir(parents=True)
             (path / "bin" / "javaw.exe").write_bytes(b"MZ")
         else:
-            path.write_bytes(b"PK\x05\x06" + bytes(18) if setting == "TOBRILUNEX_PACKAGE_JAR" else b"-----BEGIN")
+            if setting == "TOBRILUNEX_PACKAGE_JAR":
+                with zipfile.ZipFile(path, "w") as jar:
+                    jar.writestr("META-INF/MANIFEST.MF", "Manifest-Version: 1.0\r\nMain-Class: demo.Main\r\n\r\n")
+            else:
+                path.write_bytes(b"-----BEGIN")
         path.chmod(mode)
         return path
 

@@ -19,6 +19,7 @@ import shutil
 import subprocess
 import sys
 import unittest
+from pathlib import Path
 
 ARGS = None
 _count = 0
@@ -106,9 +107,6 @@ class BadSettingsTest(unittest.TestCase):
             ("TOBRILUNEX_MSI_ABOUT_URL", "https://example.com/\x1b[0m", "control character 0x1B"),
             ("TOBRILUNEX_MSI_CONTACT", "Acme\nSupport", "control character 0x0A"),
             ("TOBRILUNEX_MSI_CONTACT", "Acme \u2013 Support", "letters outside Latin-1"),
-            # wixl writes Windows-1252: the names are refused before anything is built.
-            ("appName", "Acme \u2013 Studio", "letters outside Latin-1"),
-            ("makerName", "\u0410\u043a\u043c\u0435", "letters outside Latin-1"),
         ]
         # Every type Windows runs or follows, in any letter case.
         for extension in [".exe", ".COM", ".bat", ".Cmd", ".ps1", ".vbs", ".vbe", ".js", ".jse", ".wsf", ".wsh",
@@ -132,6 +130,28 @@ class BadSettingsTest(unittest.TestCase):
                     self.assertIn('entry "%s"' % " ".join(entry.split()), output)
                 # Stopped before the project: nothing was configured.
                 self.assertFalse(os.path.exists(os.path.join(folder, "product.json")))
+                shutil.rmtree(folder, ignore_errors=True)
+
+
+class NamesTheInstallerCannotHoldTest(unittest.TestCase):
+    """wixl writes Windows-1252: a product or maker name outside it still
+    makes a launcher and a ZIP, so configuring goes on, warning with the
+    setting's name, and the msi target refuses at once with that text."""
+
+    def test_the_warning_and_the_refusal_name_the_setting(self):
+        for setting, value in (("appName", "Acme \u2013 Studio"), ("makerName", "\u0410\u043a\u043c\u0435")):
+            with self.subTest(setting=setting):
+                status, output, folder = configure({setting: value})
+                self.assertEqual(status, 0, output)
+                self.assertIn("CMake Warning", output)
+                self.assertIn("%s: \"%s\": the installer cannot hold a name with letters outside Latin-1"
+                              % (setting, value), output)
+                built = subprocess.run(["cmake", "--build", folder, "--target", "msi"], stdin=subprocess.DEVNULL,
+                                       stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=300)
+                said = " ".join(built.stdout.decode("utf-8", "replace").split())
+                self.assertNotEqual(built.returncode, 0, "the msi target built with %s=%r" % (setting, value))
+                self.assertIn("%s: \"%s\": the installer cannot hold" % (setting, value), said)
+                self.assertEqual(list(Path(folder).glob("*.msi")), [], "an installer was written")
                 shutil.rmtree(folder, ignore_errors=True)
 
 

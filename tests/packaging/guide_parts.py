@@ -8,16 +8,23 @@ guide lays it out, and the guide's settings file pointing at it:
                             signed by the JDK's maker
   SHIP/icon.svg             the product's icon
   SHIP/keys/                made by scripts/make_test_key.sh, as the guide says
-  SHIP/product.cmake        docs/product.cmake with shipFolder set to SHIP
+  SHIP/product.cmake        docs/product.cmake with shipFolder set to SHIP, and
+                            its timestamp server replaced by a local one
   SHIP/<aarch64 jdk>.zip    for the ARM64 product, the Windows AArch64 JDK
                             (make_arm64_jdk; not made by the command line)
 
-  guide_parts.py --source DIR --ship DIR --javaw EXE [--jdk-name NAME.zip]
+  guide_parts.py --source DIR --ship DIR --javaw EXE --timestamp-url URL --timestamp-ca FILE
 
 No Windows JDK can be downloaded here: tests/tools/make_windows_jdk.py makes
 one from the host JDK's own modules. Every name the guide's file uses is
 read from docs/product.cmake itself (jarName and the paths under
 shipFolder), so the guide and these parts cannot drift apart.
+
+Nor can a CA's time-stamping server be reached: the caller runs an RFC 3161
+authority of its own on the loopback address (signing_support's
+TimestampServer, or its timestamp-authority command) and gives its address
+and the CA that verifies its tokens, which the product file then names in
+place of the example's server.
 """
 
 import argparse
@@ -71,8 +78,20 @@ def run(command, what):
     return result
 
 
-def make_parts(source: Path, ship: Path, javaw: Path) -> Path:
-    """Fills `ship` (emptied first); returns its product.cmake."""
+def with_timestamp_server(text: str, url: str, ca: Path) -> str:
+    """The product file with its timestamp server replaced by `url`, whose
+    tokens `ca` verifies (an authority the system's bundle does not hold)."""
+    pattern = r'^set\(TOBRILUNEX_SIGN_TIMESTAMP_URL "[^"]*"'
+    if not re.search(pattern, text, re.M):
+        sys.exit("docs/product.cmake does not set TOBRILUNEX_SIGN_TIMESTAMP_URL")
+    replacement = ('set(TOBRILUNEX_SIGN_TIMESTAMP_CA_FILE "%s" CACHE FILEPATH "The test authority\'s CA")\n'
+                   'set(TOBRILUNEX_SIGN_TIMESTAMP_URL "%s"' % (ca, url))
+    return re.sub(pattern, lambda _: replacement, text, count=1, flags=re.M)
+
+
+def make_parts(source: Path, ship: Path, javaw: Path, timestamp_url: str, timestamp_ca: Path) -> Path:
+    """Fills `ship` (emptied first); returns its product.cmake, which
+    timestamps against `timestamp_url`."""
     text = (source / "docs" / "product.cmake").read_text(encoding="utf-8")
     shutil.rmtree(ship, ignore_errors=True)
     ship.mkdir(parents=True)
@@ -98,10 +117,10 @@ def make_parts(source: Path, ship: Path, javaw: Path) -> Path:
     run(["bash", source / "scripts" / "make_test_key.sh", keys, example_value(text, "makerName")],
         "scripts/make_test_key.sh")
     settings = ship / "product.cmake"
-    settings.write_text(text.replace('set(shipFolder "/srv/acme-studio"', 'set(shipFolder "%s"' % ship, 1),
-                        encoding="utf-8")
-    if settings.read_text(encoding="utf-8") == text:
+    if 'set(shipFolder "/srv/acme-studio"' not in text:
         sys.exit("docs/product.cmake no longer sets shipFolder to /srv/acme-studio")
+    own = text.replace('set(shipFolder "/srv/acme-studio"', 'set(shipFolder "%s"' % ship, 1)
+    settings.write_text(with_timestamp_server(own, timestamp_url, timestamp_ca), encoding="utf-8")
     return settings
 
 
@@ -127,8 +146,11 @@ def main():
     parser.add_argument("--source", required=True, type=Path)
     parser.add_argument("--ship", required=True, type=Path)
     parser.add_argument("--javaw", required=True, type=Path)
+    parser.add_argument("--timestamp-url", required=True, help="a local RFC 3161 authority's address")
+    parser.add_argument("--timestamp-ca", required=True, type=Path, help="the CA that verifies its tokens")
     options = parser.parse_args()
-    print(make_parts(options.source.resolve(), options.ship.resolve(), options.javaw.resolve()))
+    print(make_parts(options.source.resolve(), options.ship.resolve(), options.javaw.resolve(), options.timestamp_url,
+                     options.timestamp_ca.resolve()))
 
 
 if __name__ == "__main__":

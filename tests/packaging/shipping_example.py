@@ -6,9 +6,13 @@ docs/product.cmake pointing at them, then
   cmake --preset product --fresh -C SHIP/product.cmake
   cmake --build --preset product --target package msi manifests
 
+The example's timestamp server is replaced by an RFC 3161 authority of
+this test's own on the loopback address, which it starts and always stops.
+
 Checks: the ZIP holds the signed launcher under the example's name and the
 runtime linked from the Windows JDK, its maker-signed javaw.exe branded and
-signed with the vendor's key; the installer is signed with that key,
+signed with the vendor's key; the installer is signed with that key, and
+each of the three signatures carries a timestamp that verifies; the installer
 installs per machine, registers the example's document types and carries its Add/Remove Programs
 links; the package manager's manifests (target manifests) describe the installer and the ZIP with
 the installer's own product code, upgrade code and scope, the packages' SHA-256 and the example's
@@ -22,8 +26,9 @@ the built files' own names. Then the product renamed: the build folder's
 launcher output holds the new name only. Last, the ARM64 product from the
 same file in a build folder of its own (the Windows AArch64 JDK given on
 the command line): its packages are named -windows-arm64, its manifests say
-arm64, its runtime is for ARM64, and its installer has the x64 one's
-upgrade code, so that installing one replaces the other.
+arm64, its runtime is for ARM64, and its installer has a product code of
+its own and the x64 one's upgrade code, so that Windows Installer sees two
+products of which installing one replaces the other.
 
 Usage: shipping_example.py --source DIR --work DIR --javaw FILE
 """
@@ -43,8 +48,10 @@ from pathlib import Path
 HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
 sys.path.insert(0, str(HERE.parent / "sbom"))
+sys.path.insert(0, str(HERE.parent / "signing"))
 import bill_check  # noqa: E402
 import guide_parts  # noqa: E402
+import signing_support  # noqa: E402
 
 
 def run(command, what, cwd, expect_success=True):
@@ -56,9 +63,16 @@ def run(command, what, cwd, expect_success=True):
     return result
 
 
-def verifies(path: Path, ca: Path) -> bool:
-    return subprocess.run(["osslsigncode", "verify", "-CAfile", ca, "-in", path], stdout=subprocess.DEVNULL,
-                          stderr=subprocess.DEVNULL).returncode == 0
+def signature_failure(path: Path, what: str, ca: Path, timestamp_ca: Path):
+    """Why `path`'s signature does not verify against the vendor's CA with a
+    timestamp from the authority `timestamp_ca` verifies, or None."""
+    report = subprocess.run(["osslsigncode", "verify", "-CAfile", ca, "-TSA-CAfile", timestamp_ca, "-in", path],
+                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    if report.returncode != 0:
+        return "%s is not signed with the vendor's key:\n%s" % (what, report.stdout[-2000:])
+    if "Timestamp Server Signature verification: ok" not in report.stdout:
+        return "%s carries no timestamp that verifies:\n%s" % (what, report.stdout[-2000:])
+    return None
 
 
 def manifest_failures(text: str, build: Path, installer: Path, package: Path, properties: str,
@@ -148,6 +162,7 @@ def check_product(build: Path, text: str, ship: Path, failures: list, architectu
     stem = "%s-%s-windows-%s" % (app_name, version, architecture)
     package, installer = build / (stem + ".zip"), build / (stem + ".msi")
     ca = ship / guide_parts.under_ship(text, "TOBRILUNEX_SIGN_CA_FILE")
+    timestamp_ca = Path(guide_parts.example_value(text, "TOBRILUNEX_SIGN_TIMESTAMP_CA_FILE"))
     if not package.exists() or not installer.exists():
         sys.exit("the build made no %s.zip and .msi: %s" % (stem, sorted(p.name for p in build.iterdir())))
     with zipfile.ZipFile(package) as archive:
@@ -156,8 +171,7 @@ def check_product(build: Path, text: str, ship: Path, failures: list, architectu
         for name in (app_name + ".exe", "runtime/bin/javaw.exe"):
             extracted = build / ("extracted-" + Path(name).name)
             extracted.write_bytes(archive.read(top + name))
-            if not verifies(extracted, ca):
-                failures.append("%s in the ZIP is not signed with the vendor's key" % name)
+            failures += filter(None, [signature_failure(extracted, name + " in the ZIP", ca, timestamp_ca)])
         machine = pe_machine(archive.read(top + "runtime/bin/javaw.exe"))
         if machine != {"x64": 0x8664, "arm64": 0xAA64}[architecture]:
             failures.append("the %s product's javaw.exe is for the machine %#x" % (architecture, machine))
@@ -166,8 +180,7 @@ def check_product(build: Path, text: str, ship: Path, failures: list, architectu
             failures.append("the runtime linked from the JDK lacks java.desktop:\n" + release)
         if top + "app/" + guide_parts.example_value(text, "jarName") not in names:
             failures.append("the ZIP holds no app/%s" % guide_parts.example_value(text, "jarName"))
-    if not verifies(installer, ca):
-        failures.append("the installer is not signed with the vendor's key")
+    failures += filter(None, [signature_failure(installer, "the installer", ca, timestamp_ca)])
     properties = run(["msiinfo", "export", installer, "Property"], "reading the installer's properties", build).stdout
     if not re.search(r"^ALLUSERS\t1\r?$", properties, re.M):
         failures.append("the installer does not install per machine (no ALLUSERS=1)")
@@ -194,17 +207,7 @@ def check_product(build: Path, text: str, ship: Path, failures: list, architectu
     return stem, dict(line.rstrip("\r").split("\t", 1) for line in properties.splitlines()[3:] if "\t" in line)
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    for name in ("--source", "--work", "--javaw"):
-        parser.add_argument(name, required=True, type=Path)
-    options = parser.parse_args()
-    work = options.work.resolve()
-    shutil.rmtree(work, ignore_errors=True)
-    tree = work / "launcher"
-    copy_source(options.source.resolve(), tree)
-    ship = work / "ship folder"
-    settings = guide_parts.make_parts(tree, ship, options.javaw.resolve())
+def follow_the_guide(tree: Path, settings: Path, ship: Path):
     build = tree / "build" / "product"
 
     failures = []
@@ -245,6 +248,9 @@ def main():
                                             architecture="arm64")
     if arm64 != second.replace("-windows-x64", "-windows-arm64"):
         failures.append("the ARM64 product's packages are %s, the x64 one's %s" % (arm64, second))
+    if arm64_properties.get("ProductCode") == x64_properties.get("ProductCode"):
+        failures.append("the ARM64 installer has the x64 one's product code %s: one product to Windows Installer "
+                        "with two sets of files" % x64_properties.get("ProductCode"))
     if arm64_properties.get("UpgradeCode") != x64_properties.get("UpgradeCode"):
         failures.append("the ARM64 installer's upgrade code %s is not the x64 one's %s, so neither replaces the other"
                         % (arm64_properties.get("UpgradeCode"), x64_properties.get("UpgradeCode")))
@@ -253,6 +259,22 @@ def main():
         sys.exit("\n".join(failures))
     print("docs/shipping.md's commands build %s, then %s, %s when renamed and %s for ARM64"
           % (first, second, renamed, arm64))
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    for name in ("--source", "--work", "--javaw"):
+        parser.add_argument(name, required=True, type=Path)
+    options = parser.parse_args()
+    work = options.work.resolve()
+    shutil.rmtree(work, ignore_errors=True)
+    tree = work / "launcher"
+    copy_source(options.source.resolve(), tree)
+    ship = work / "ship folder"
+    authority = signing_support.make_material(work / "timestamp authority")
+    with signing_support.TimestampServer(authority) as server:
+        follow_the_guide(tree, guide_parts.make_parts(tree, ship, options.javaw.resolve(), server.url, authority.ca),
+                         ship)
 
 
 if __name__ == "__main__":

@@ -16,15 +16,28 @@ make_token(folder, material) -> Token or None
 TimestampServer(material)
     A context manager: an HTTP server on 127.0.0.1 that answers RFC 3161
     requests with `openssl ts -reply`; ``.url``.
+
+As a program, the same authority for a build run by a shell script:
+
+  signing_support.py timestamp-authority FOLDER
+
+makes the material in FOLDER (FOLDER/ca.crt is the CA that verifies the
+authority's tokens), serves, writes its address to FOLDER/url once it
+answers, and ends on SIGTERM or SIGINT, or when the process that started it
+has ended, removing its working folder.
 """
 
+import argparse
 import dataclasses
 import http.server
 import os
 import shutil
+import signal
 import subprocess
+import sys
 import tempfile
 import threading
+import time
 from pathlib import Path
 from typing import Optional
 
@@ -307,3 +320,44 @@ def flip_signature_byte(data: bytes) -> bytes:
     end = der + 4 + (data[der + 2] << 8 | data[der + 3])
     where = end - 16
     return data[:where] + bytes([data[where] ^ 0xFF]) + data[where + 1:]
+
+
+# --- The authority as a process of its own -----------------------------------
+
+
+def serve_timestamps(folder: Path):
+    """Runs a TimestampServer until a signal or the parent's end (see the
+    module's comment)."""
+    parent = os.getppid()
+    material = make_material(folder)
+
+    def stop(*_):
+        raise SystemExit(0)
+
+    signal.signal(signal.SIGTERM, stop)
+    signal.signal(signal.SIGINT, stop)
+    with TimestampServer(material) as authority:
+        # Written whole under another name first: a reader never sees half an address.
+        partial = folder / "url.partial"
+        partial.write_text(authority.url + "\n")
+        partial.replace(folder / "url")
+        try:
+            # A parent killed without a chance to stop the authority leaves it
+            # to another parent (init): then it stops by itself.
+            while os.getppid() == parent:
+                time.sleep(0.5)
+        finally:
+            (folder / "url").unlink(missing_ok=True)
+
+
+def main():
+    parser = argparse.ArgumentParser(description="A local RFC 3161 timestamp authority on 127.0.0.1")
+    commands = parser.add_subparsers(dest="command", required=True)
+    authority = commands.add_parser("timestamp-authority")
+    authority.add_argument("folder", type=Path)
+    options = parser.parse_args()
+    serve_timestamps(options.folder.resolve())
+
+
+if __name__ == "__main__":
+    sys.exit(main())

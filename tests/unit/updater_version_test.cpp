@@ -43,7 +43,9 @@ TEST(ParseVersion, TakesExactlyThreePlainNumbers) {
   for (const Case& c : cases) {
     const std::optional<Version> parsed = parseVersion(c.text);
     ASSERT_EQ(parsed.has_value(), c.expected.has_value()) << c.text;
-    if (parsed) EXPECT_EQ(*parsed, *c.expected) << c.text;
+    if (parsed) {
+      EXPECT_EQ(*parsed, *c.expected) << c.text;
+    }
   }
 }
 

@@ -216,7 +216,9 @@ TEST(ZipReader, SurvivesEveryChangedByte) {
         StringSink sink;
         const Result<void> extracted = extractZipEntry(changed, entry, sink);
         EXPECT_LE(sink.text.size(), entry.size) << at;
-        if (extracted) EXPECT_EQ(sink.text.size(), entry.size) << at;
+        if (extracted) {
+          EXPECT_EQ(sink.text.size(), entry.size) << at;
+        }
       }
     }
   }

@@ -206,6 +206,12 @@ def manifests(options) -> dict:
     locale_fields["ShortDescription"] = check_text("--short-description", "ShortDescription",
                                                    options.short_description)
 
+    # What Add/Remove Programs shows of the package. The format leaves
+    # DisplayVersion out when it is the PackageVersion.
+    entry = {"DisplayName": properties["ProductName"], "Publisher": properties["Manufacturer"]}
+    if properties["ProductVersion"] != version:
+        entry["DisplayVersion"] = properties["ProductVersion"]
+    entry.update(ProductCode=properties["ProductCode"], UpgradeCode=properties["UpgradeCode"])
     installers = [{
         "Architecture": options.architecture,
         "InstallerType": "msi",
@@ -219,13 +225,7 @@ def manifests(options) -> dict:
         },
         "UpgradeBehavior": "install",
         "ProductCode": properties["ProductCode"],
-        "AppsAndFeaturesEntries": [{
-            "DisplayName": properties["ProductName"],
-            "Publisher": properties["Manufacturer"],
-            "DisplayVersion": properties["ProductVersion"],
-            "ProductCode": properties["ProductCode"],
-            "UpgradeCode": properties["UpgradeCode"],
-        }],
+        "AppsAndFeaturesEntries": [entry],
     }]  # fmt: skip
     if (options.zip is None) != (options.zip_url is None):
         raise Refusal("--zip and --zip-url go together")

@@ -209,7 +209,7 @@ int brand(const std::vector<std::string>& arguments) {
                                                                     {"--product-name", u"ProductName"},
                                                                     {"--product-version", u"ProductVersion"},
                                                                     {"--copyright", u"LegalCopyright"}};
-    const auto option =
+    const auto* const option =
         std::find_if(std::begin(texts), std::end(texts), [&](const auto& text) { return problem->key == text.second; });
     return usageError(std::string(option->first) + ": " + problem->what);
   }
