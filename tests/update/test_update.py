@@ -196,7 +196,7 @@ class UpdateTestCase(unittest.TestCase):
         completed = self.session.wine(folder / "updater.exe", list(args), extra_env=self.updater_environment(now, None))
         return Run(completed.returncode, completed.stdout, completed.stderr)
 
-    def apply(self, folder: Path, now=NOW, stop_at=None) -> Run:
+    def apply(self, folder: Path, now=NOW, stop_at=None, restart=False) -> Run:
         """`updater.exe apply` as the application calls it: started by a
         program that then exits (update_app), in a job of the starter's that
         ends when the updater and its staged copy have ended; the streams are
@@ -205,7 +205,7 @@ class UpdateTestCase(unittest.TestCase):
         app = harness.dos_path(self.session.tool("update_app.exe"))
         updater = self.session_path(folder) + "\\updater.exe"
         spec.write_text("application=%s\ncommand_line=%s\npipes=1\n"
-                        % (harness.hex_units(app), harness.hex_units(join_command_line([app, updater, "apply"]))))
+                        % (harness.hex_units(app), harness.hex_units(join_command_line([app, updater, "apply", *(["--restart"] if restart else [])]))))
         completed = self.session.wine(self.session.tool("starter.exe"), ["run", dos_path(spec)],
                                       extra_env=self.updater_environment(now, stop_at))
         self.assertEqual(completed.returncode, 0, completed)
@@ -234,9 +234,14 @@ class UpdateTestCase(unittest.TestCase):
                 self.assertIn(files.get(name), hashes, "%s in %s is neither version's" % (name, folder))
                 files[name] = expected[name]
         self.assertEqual(files, expected, "the files in %s are not version %s's" % (folder, version))
-        record = folder / "runtime" / "bin" / "received.json"
         result = self.session.wine(folder / LAUNCHER, [])
         self.assertEqual(result.returncode, 0, "the launcher did not start: %r" % result.stderr)
+        self.assert_started(folder, version)
+
+    def assert_started(self, folder: Path, version: str):
+        """The launcher in `folder` has started that version's runtime on
+        that version's archive, in the folder (the stand-in runtime's record)."""
+        record = folder / "runtime" / "bin" / "received.json"
         self.assertTrue(wait_for(record.exists), "the launcher in %s never started the runtime" % folder)
         received = json.loads(record.read_text(encoding="ascii"))
         record.unlink()
@@ -288,12 +293,13 @@ class UpdateTest(UpdateTestCase):
     def test_a_per_machine_installation_updates(self):
         self.check_update("msi-machine")
 
-    def test_the_builds_own_feed_updates_an_unpacked_folder(self):
+    def test_the_builds_own_feed_updates_an_unpacked_folder_and_restarts_it(self):
         # What `update_feed` wrote beside version 2's packages, as a vendor
-        # publishes it.
+        # publishes it; with --restart the new version is started at once.
         folder = self.install("zip")
         self.publish(Path(VERSION[V2]["feed"]).read_bytes())
-        self.assert_installed(self.apply(folder))
+        self.assert_installed(self.apply(folder, restart=True))
+        self.assert_started(folder, V2)
         self.assert_starts(folder, V2)
 
     def test_the_policy_value_turns_updates_off(self):
