@@ -78,6 +78,10 @@ tobrilunex_setting(settingsText packageArchitecture "${packageArchitecture}")
 tobrilunex_setting(settingsText brandRuntime "${TOBRILUNEX_PACKAGE_BRAND_RUNTIME}")
 tobrilunex_setting(settingsText peBrandProgram "${peBrandProgram}")
 tobrilunex_setting(settingsText signCommand "${packageSignCommand}")
+# The ZIP and the installer hold one signed javaw.exe: the first package
+# signs it, the other takes the copy kept here (packaging/runtime_program.cmake).
+tobrilunex_setting(settingsText signInputs "${packageSignCommand_DEPENDS}")
+tobrilunex_setting(settingsText signedPrograms "${CMAKE_BINARY_DIR}/packaging/signed-javaw")
 tobrilunex_setting(settingsText epoch "${packageEpoch}")
 tobrilunex_setting(settingsText python "${Python3_EXECUTABLE}")
 tobrilunex_setting(settingsText packageFolder "${brandPackageFolder}")

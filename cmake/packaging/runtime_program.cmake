@@ -9,6 +9,10 @@
 #   peBrandProgram   the tool that writes it (tools/pe_brand)
 #   appName, makerName, legalNotice, fileDescription, productVersion
 #   signCommand      optional: signs a file in place, "<file>" standing for it
+#   signInputs       the files the signature depends on besides the program
+#                    (the signing settings and scripts, the key material)
+#   signedPrograms   optional: a folder of the build's where a signed javaw.exe
+#                    is kept for the next package of the same bytes
 #
 # The launcher starts javaw.exe and exits at once, so the process a user
 # sees for as long as the application runs (in Task Manager, the firewall
@@ -31,6 +35,45 @@ function(tobrilunex_sign_file file)
   if(NOT result EQUAL 0)
     message(FATAL_ERROR "signing ${file} failed")
   endif()
+endfunction()
+
+# Signs the branded program `file` in place, or gives it the signature an
+# earlier package of this build got for the same bytes. The ZIP and the
+# installer are packed by two scripts, each branding javaw.exe afresh; a
+# signature with a timestamp differs at every signing (the authority's token
+# has its own time and serial number), so signing twice would give the two
+# packages two different javaw.exe files. The kept copy is found by a digest
+# of everything the signed bytes depend on: the branded program, the signing
+# command and the contents of the files it reads. The folder's lock makes
+# two packages at once sign in turn, so the second finds the first's.
+function(_tobrilunex_sign_runtime_program file)
+  if("${signedPrograms}" STREQUAL "")
+    tobrilunex_sign_file("${file}")
+    return()
+  endif()
+  file(SHA256 "${file}" key)
+  string(APPEND key "\n${signCommand}")
+  foreach(input IN LISTS signInputs)
+    if(EXISTS "${input}" AND NOT IS_DIRECTORY "${input}")
+      file(SHA256 "${input}" digest)
+    else()
+      set(digest "none")
+    endif()
+    string(APPEND key "\n${input}=${digest}")
+  endforeach()
+  string(SHA256 key "${key}")
+  set(kept "${signedPrograms}/${key}.exe")
+  file(MAKE_DIRECTORY "${signedPrograms}")
+  file(LOCK "${signedPrograms}" DIRECTORY GUARD FUNCTION)
+  if(EXISTS "${kept}")
+    file(COPY_FILE "${kept}" "${file}")
+    return()
+  endif()
+  tobrilunex_sign_file("${file}")
+  # Each kept copy is small and named by its digest, so a stale one is
+  # never taken: the folder may be emptied at any time.
+  file(COPY_FILE "${file}" "${kept}.partial")
+  file(RENAME "${kept}.partial" "${kept}")
 endfunction()
 
 # Writes the javaw.exe to pack to `output`: the runtime's own, branded (and
@@ -76,6 +119,6 @@ function(tobrilunex_prepare_runtime_program output)
     message(FATAL_ERROR "${cannotBrand}: ${problem}. ${waysOut}")
   endif()
   if(NOT "${signCommand}" STREQUAL "")
-    tobrilunex_sign_file("${output}")
+    _tobrilunex_sign_runtime_program("${output}")
   endif()
 endfunction()

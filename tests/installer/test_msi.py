@@ -39,12 +39,16 @@ import re
 import shutil
 import struct
 import subprocess
+import sys
 import tempfile
 import unittest
 from pathlib import Path
 
 import harness
 from harness import dos_path, hex_units, join_command_line, tool, wait_for
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "signing"))
+import signed_bytes  # noqa: E402
 
 APP_NAME = harness.APP_TITLE
 MAKER_NAME = harness.PRODUCT.get("makerName", "Corvane Workshop")
@@ -618,7 +622,8 @@ class PerUserInstaller(ScopeTests, InstallerTestCase):
         self.assertEqual(msi_property(arm64, "UpgradeCode"), msi_property(x64, "UpgradeCode"))
         self.assertNotEqual(msi_property(arm64, "ProductCode"), msi_property(x64, "ProductCode"))
         self.assertEqual(msi_property(arm64, "ProductCode"),
-                         "{%s}" % identity(installerVersion="1.2.0", packageArchitecture="arm64")["productCode"])
+                         "{%s}" % identity(scope=PACKAGES["user"][0], installerVersion="1.2.0",
+                                           packageArchitecture="arm64")["productCode"])
         # Its upgrade row finds every older version of the product's upgrade
         # code, the x64 package's included.
         upgrade = [row for row in msi_rows(arm64, "Upgrade") if row[6] == "WIX_UPGRADE_DETECTED"]
@@ -798,9 +803,14 @@ class Packages(unittest.TestCase):
                                         work=self.temp.path / ("another work folder " + package),
                                         extra=PACKAGES[package][1])
                 self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
-                self.assertEqual(hashlib.sha256(msi.read_bytes()).hexdigest(),
-                                 hashlib.sha256(Built.msi[package, "1.1.1"].read_bytes()).hexdigest(),
-                                 "two builds of the same installer differ")
+                # A timestamped signature differs at every signing: then the
+                # installers are compared without it.
+                vary = signed_bytes.signatures_vary(os.environ["TOBRILUNEX_MSI_SETTINGS"])
+                self.assertEqual(hashlib.sha256(signed_bytes.comparable_bytes(msi, vary)).hexdigest(),
+                                 hashlib.sha256(signed_bytes.comparable_bytes(Built.msi[package, "1.1.1"],
+                                                                              vary)).hexdigest(),
+                                 "two builds of the same installer differ%s"
+                                 % (" (their signatures removed)" if vary else ""))
 
     def test_parts_and_settings_it_cannot_pack_are_refused(self):
         parts = Built.builds / "parts-1.1.1"

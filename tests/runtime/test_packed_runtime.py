@@ -40,7 +40,9 @@ HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
 sys.path.insert(0, str(HERE.parent / "packaging"))
 sys.path.insert(0, str(HERE.parents[1] / "tools" / "runtime_link"))
+sys.path.insert(0, str(HERE.parent / "signing"))
 import link_runtime  # noqa: E402
+import signed_bytes  # noqa: E402
 import test_branded_runtime as branded  # noqa: E402
 from fixtures import tree_digest  # noqa: E402
 
@@ -177,7 +179,13 @@ class PackedRuntime(LauncherTestCase):
     def test_two_builds_are_byte_identical_and_the_inputs_unchanged(self):
         self.assertEqual(tree_digest(self.first.runtime), tree_digest(self.second.runtime), "the runtimes differ")
         self.assertEqual(self.first.zip.read_bytes(), self.second.zip.read_bytes(), "the ZIPs differ")
-        self.assertEqual(self.first.msi.read_bytes(), self.second.msi.read_bytes(), "the installers differ")
+        # A timestamped signature differs at every signing: then the
+        # installers are compared without it. (The ZIPs hold the one signed
+        # javaw.exe of the build's, and an installer is signed last.)
+        vary = signed_bytes.signatures_vary(os.environ["TOBRILUNEX_PACKAGE_SETTINGS"])
+        self.assertEqual(signed_bytes.comparable_bytes(self.first.msi, vary),
+                         signed_bytes.comparable_bytes(self.second.msi, vary),
+                         "the installers differ%s" % (" (their signatures removed)" if vary else ""))
         for name in ("x64", "x64-zip"):
             self.assertEqual(tree_digest(FIXTURES["jdks"][name]), FIXTURES["digests"][name], "jdk-%s changed" % name)
 

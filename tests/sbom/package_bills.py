@@ -15,6 +15,7 @@ import json
 import os
 import shutil
 import subprocess
+import sys
 import tempfile
 import unittest
 from pathlib import Path
@@ -22,6 +23,9 @@ from pathlib import Path
 import bill_check
 from bill_check import by_ref
 from test_write_sbom import GSON, SLF4J, app_jar
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "signing"))
+import signed_bytes  # noqa: E402
 
 ENV = os.environ
 PRODUCT = json.loads(Path(ENV["TOBRILUNEX_PRODUCT"]).read_text(encoding="utf-8"))
@@ -163,7 +167,22 @@ class Built(unittest.TestCase):
             with self.subTest(kind):
                 result, second = package(kind, temp.path / "elsewhere" / kind, parts)
                 self.assertEqual(result.returncode, 0, result.stderr)
-                self.assertEqual(bill_check.bill_of(second).read_bytes(), bill_check.bill_of(first).read_bytes())
+                if not (kind == "msi" and signed_bytes.signatures_vary(ENV["TOBRILUNEX_MSI_SETTINGS"])):
+                    self.assertEqual(bill_check.bill_of(second).read_bytes(), bill_check.bill_of(first).read_bytes())
+                    continue
+                # An installer with a timestamped signature differs from
+                # build to build in its signature alone (its files, javaw.exe
+                # among them, are the same), and so its bill in the package's
+                # hash and the serial number derived from it. The rest is the
+                # same, and each bill names its own package.
+                self.assertEqual(signed_bytes.unsigned_bytes(second), signed_bytes.unsigned_bytes(first),
+                                 "the installers differ with their signatures removed")
+                self.assertEqual(bill_check.problems(second, shipped(kind, second)), [])
+                bills = [load(path) for path in (first, second)]
+                for document in bills:
+                    del document["serialNumber"], document["metadata"]["component"]["hashes"]
+                    del document["metadata"]["component"]["externalReferences"][0]["hashes"]
+                self.assertEqual(bills[1], bills[0])
 
     def test_a_changed_jar_changes_only_what_depends_on_it(self):
         temp = Temporary(self)
