@@ -37,6 +37,9 @@ from pathlib import Path
 
 APP_NAME = "Updatable Product"
 MAKER_NAME = "Feed Test Works"
+# The archive's name in these products, whatever the build they are tested in
+# calls its own.
+JAR_NAME = "updatable.jar"
 VERSIONS = ("1.0.0", "2.0.0")
 # Version 1 released two days before this run, version 2 a day later: the
 # updater's test clock only ever moves its "now" forward from the real one,
@@ -94,6 +97,7 @@ def build_version(options, work: Path, version: str, keys: Path, address):
     settings = {
         "CMAKE_BUILD_TYPE": "MinSizeRel",
         "appName": APP_NAME,
+        "jarName": JAR_NAME,
         "makerName": MAKER_NAME,
         "productVersion": version,
         "TOBRILUNEX_PACKAGE_JAR": jar,
@@ -161,6 +165,7 @@ def main():
     product = next(line.split(" ", 1)[1] for line in feed_lines if line.startswith("product "))
     products = {
         "app_name": APP_NAME,
+        "jar_name": JAR_NAME,
         "maker_name": MAKER_NAME,
         "host": address[0],
         "port": address[1],

@@ -9,7 +9,7 @@ reason, and the policy value that turns updates off.
 
 "Starting version N" is what the stand-in runtime (tests/tools/recorder.cpp,
 the product's javaw.exe) records when the installed launcher starts it: the
-command line names the install folder's app\\builder.jar, and that file is
+command line names the install folder's archive (app\\updatable.jar), and that file is
 version N's archive; the whole folder is version N's files.
 
 Environment: TOBRILUNEX_UPDATE_PRODUCTS (products.json of the fixture) and
@@ -32,7 +32,7 @@ import update_server
 from harness import dos_path, join_command_line, wait_for
 
 PRODUCTS = update_server.load()
-APP, MAKER = PRODUCTS["app_name"], PRODUCTS["maker_name"]
+APP, MAKER, JAR = PRODUCTS["app_name"], PRODUCTS["maker_name"], PRODUCTS["jar_name"]
 V1, V2 = "1.0.0", "2.0.0"
 VERSION = PRODUCTS["versions"]
 LAUNCHER = VERSION[V1]["launcher_name"]
@@ -247,9 +247,9 @@ class UpdateTestCase(unittest.TestCase):
         record.unlink()
         windows = self.session_path(folder)
         self.assertEqual(received["command_line"], join_command_line(
-            [windows + "\\runtime\\bin\\javaw.exe", *harness.RUNTIME_OPTIONS, windows + "\\app\\" + harness.ARCHIVE_NAME]))
+            [windows + "\\runtime\\bin\\javaw.exe", *harness.RUNTIME_OPTIONS, windows + "\\app\\" + JAR]))
         self.assertEqual(received["working_directory"], windows)
-        archive = self.unix_path(windows + "\\app\\" + harness.ARCHIVE_NAME).read_bytes()
+        archive = self.unix_path(windows + "\\app\\" + JAR).read_bytes()
         self.assertEqual(archive, Path(VERSION[version]["jar"]).read_bytes(), "the archive started is not %s's" % version)
 
     def session_path(self, folder: Path) -> str:
