@@ -170,7 +170,7 @@ function(_tobrilunex_check_runtime_jdk jlinkOut architectureOut)
 endfunction()
 
 # Writes <build>/packaging/runtime.settings.cmake (after the installer's,
-# whose package files a refused link removes; the tests start from it too)
+# which it includes; the tests start from it too)
 # and, when the runtime is linked here, adds the `runtime_image` target that
 # `package` and `msi` depend on.
 function(tobrilunex_add_runtime_image)

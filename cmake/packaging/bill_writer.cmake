@@ -78,7 +78,8 @@ endfunction()
 # keywords: a path may hold ";" (appName may), which cmake_parse_arguments
 # would split. Any older bill goes first, so
 # with sbom OFF there is none. A bill that cannot be written fails the
-# package: it is removed too, and nothing is shipped without its bill.
+# package: the new package (written beside the last good one, which stays)
+# is removed too, and nothing is shipped without its bill.
 #   tobrilunex_write_bill(<package> <launcher> <javaw>)
 function(tobrilunex_write_bill package launcher javaw)
   tobrilunex_bill_file(bill "${package}")
@@ -91,7 +92,8 @@ function(tobrilunex_write_bill package launcher javaw)
   tobrilunex_bill_settings_problem(problem "${sourceUrl}" "${sbomExtra}")
   if(NOT problem STREQUAL "")
     file(REMOVE "${package}")
-    message(FATAL_ERROR "${problem}; the package ${package} was removed, as it cannot have its bill")
+    message(FATAL_ERROR "${problem}; the new package was removed, as it cannot have its bill (the last good "
+                        "package and its bill, if any, are as they were)")
   endif()
   set(branded no)
   if(brandRuntime)
