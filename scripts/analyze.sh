@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Static analysis of every file in launcher/ and in tools/pe_brand/ (the
-# build machine's resource editor), with exactly the flags the build uses: clang-tidy (checks in .clang-tidy) through run-clang-tidy on the
+# Static analysis of every file in launcher/, updater/ (clang-tidy) and
+# tools/pe_brand/ (the build machine's resource editor), with exactly the flags the build uses: clang-tidy (checks in .clang-tidy) through run-clang-tidy on the
 # compile databases of the `native` preset (the portable rules as a Linux
 # program) and of the `windows` preset (every file, the Windows layer
 # included, as a 64-bit MinGW-w64 target), and cppcheck on the Windows
@@ -17,11 +17,13 @@ for tool in clang-tidy run-clang-tidy cppcheck cmake x86_64-w64-mingw32-g++-posi
 done
 
 jobs=$(nproc)
-# The launcher's own sources, by their full paths in the databases.
+# The launcher's and the updater's own sources, by their full paths in the
+# databases.
 escaped=$(printf '%s' "$PWD/launcher/" | sed 's/[][\.*^$+?(){}|]/\\&/g')
-sources="^${escaped}[^/]*\\.cpp\$"
+escapedUpdater=$(printf '%s' "$PWD/updater/" | sed 's/[][\.*^$+?(){}|]/\\&/g')
+sources="^(${escaped}|${escapedUpdater})[^/]*\\.cpp\$"
 escapedTool=$(printf '%s' "$PWD/tools/pe_brand/" | sed 's/[][\.*^$+?(){}|]/\\&/g')
-nativeSources="^(${escaped}|${escapedTool})[^/]*\\.cpp\$"
+nativeSources="^(${escaped}|${escapedUpdater}|${escapedTool})[^/]*\\.cpp\$"
 findings=0
 # A log of run-clang-tidy without its progress and summary lines.
 findingsIn() {
