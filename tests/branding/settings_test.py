@@ -26,8 +26,12 @@ import struct
 import subprocess
 import sys
 import unittest
+from pathlib import Path
 import zipfile
 import zlib
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "python"))
+from configure_case import Configurer  # noqa: E402
 
 ARGS = None
 SIZES = [256, 128, 64, 48, 32, 24, 16]
@@ -83,24 +87,10 @@ class Fixtures:
         return path
 
 
-_count = 0
 
 
-def configure(settings, name=None, product_file=None, fresh=True):
-    """Configures the project in a fresh folder (or again in `name`'s, with
-    fresh=False), with `product_file` as -C when given; (status, output,
-    folder)."""
-    global _count
-    _count += 1
-    folder = os.path.join(ARGS.work, name or f"case{_count}")
-    if fresh:
-        shutil.rmtree(folder, ignore_errors=True)
-    command = ["cmake", "-S", ARGS.source, "-B", folder, f"-DCMAKE_TOOLCHAIN_FILE={ARGS.toolchain}",
-               "-DCMAKE_BUILD_TYPE=MinSizeRel"] + [f"-D{k}={v}" for k, v in settings.items()]
-    if product_file:
-        command += ["-C", product_file]
-    run = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120)
-    return run.returncode, " ".join(run.stdout.decode("utf-8", "replace").split()), folder
+# Configures the project in a folder of the test's own (set up in main()).
+configure = None
 
 
 def write_product_file(path, lines):
@@ -458,13 +448,14 @@ class ProductFileTest(unittest.TestCase):
 
 
 def main():
-    global ARGS
+    global ARGS, configure
     parser = argparse.ArgumentParser()
     parser.add_argument("--source", required=True)
     parser.add_argument("--work", required=True)
     parser.add_argument("--toolchain", required=True)
     parser.add_argument("--javaw", required=True)
     ARGS, rest = parser.parse_known_args()
+    configure = Configurer(ARGS.source, ARGS.work, ARGS.toolchain)
     shutil.rmtree(ARGS.work, ignore_errors=True)
     os.makedirs(ARGS.work)
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)

@@ -21,21 +21,14 @@ import sys
 import unittest
 from pathlib import Path
 
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "python"))
+from configure_case import Configurer  # noqa: E402
+
 ARGS = None
-_count = 0
 
 
-def configure(settings):
-    """Configures the project in a fresh folder; (status, output, folder)."""
-    global _count
-    _count += 1
-    folder = os.path.join(ARGS.work, "case%d" % _count)
-    shutil.rmtree(folder, ignore_errors=True)
-    command = ["cmake", "-S", ARGS.source, "-B", folder, "-DCMAKE_TOOLCHAIN_FILE=%s" % ARGS.toolchain,
-               "-DCMAKE_BUILD_TYPE=MinSizeRel"] + ["-D%s=%s" % item for item in settings.items()]
-    run = subprocess.run(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                         timeout=120)
-    return run.returncode, " ".join(run.stdout.decode("utf-8", "replace").split()), folder
+# Configures the project in a folder of the test's own (set up in main()).
+configure = None
 
 
 def identity(**settings) -> dict:
@@ -295,12 +288,13 @@ class ProgIdTest(unittest.TestCase):
 
 
 def main():
-    global ARGS
+    global ARGS, configure
     parser = argparse.ArgumentParser()
     parser.add_argument("--source", required=True)
     parser.add_argument("--work", required=True)
     parser.add_argument("--toolchain", required=True)
     ARGS, rest = parser.parse_known_args()
+    configure = Configurer(ARGS.source, ARGS.work, ARGS.toolchain)
     shutil.rmtree(ARGS.work, ignore_errors=True)
     os.makedirs(ARGS.work)
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)

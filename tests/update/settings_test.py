@@ -13,21 +13,14 @@ import sys
 import unittest
 from pathlib import Path
 
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "python"))
+from configure_case import Configurer  # noqa: E402
+
 ARGS = None
-_count = 0
 
 
-def configure(settings):
-    """Configures the project in a fresh folder; (status, output, folder)."""
-    global _count
-    _count += 1
-    folder = Path(ARGS.work) / ("case%d" % _count)
-    shutil.rmtree(folder, ignore_errors=True)
-    command = ["cmake", "-S", ARGS.source, "-B", str(folder), "-DCMAKE_TOOLCHAIN_FILE=%s" % ARGS.toolchain,
-               "-DCMAKE_BUILD_TYPE=MinSizeRel"] + ["-D%s=%s" % item for item in settings.items()]
-    run = subprocess.run(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                         timeout=180)
-    return run.returncode, " ".join(run.stdout.decode("utf-8", "replace").split()), folder
+# Configures the project in a folder of the test's own (set up in main()).
+configure = None
 
 
 def openssl(*args, **kwargs):
@@ -165,12 +158,13 @@ class UpdateSettingsTest(unittest.TestCase):
 
 
 def main():
-    global ARGS
+    global ARGS, configure
     parser = argparse.ArgumentParser()
     parser.add_argument("--source", required=True)
     parser.add_argument("--work", required=True)
     parser.add_argument("--toolchain", required=True)
     ARGS, rest = parser.parse_known_args()
+    configure = Configurer(ARGS.source, ARGS.work, ARGS.toolchain, timeout=180)
     os.makedirs(ARGS.work, exist_ok=True)
     unittest.main(argv=[sys.argv[0]] + rest)
 
