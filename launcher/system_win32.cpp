@@ -3,6 +3,7 @@
 #include "buffer.hpp"
 #include "environment.hpp"
 #include "launch_plan.hpp"
+#include "owned_handle_win32.hpp"
 #include "paths.hpp"
 #include "system.hpp"
 #include "text.hpp"
@@ -10,24 +11,6 @@
 
 namespace launcher::sys {
 namespace {
-
-// An owned kernel handle, closed when it goes out of scope.
-class OwnedHandle {
- public:
-  OwnedHandle() = default;
-  explicit OwnedHandle(HANDLE handle) : handle_(handle) {}
-  OwnedHandle(const OwnedHandle&) = delete;
-  OwnedHandle& operator=(const OwnedHandle&) = delete;
-  ~OwnedHandle() {
-    if (valid()) CloseHandle(handle_);
-  }
-  bool valid() const { return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE; }
-  HANDLE get() const { return handle_; }
-  HANDLE* out() { return &handle_; }
-
- private:
-  HANDLE handle_ = nullptr;
-};
 
 // A thread attribute list with its storage, deleted when it goes out of
 // scope.

@@ -3,11 +3,14 @@
 
 #include "api_win32.hpp"
 #include "buffer.hpp"
+#include "owned_handle_win32.hpp"
 #include "system_win32.hpp"
 #include "text_win32.hpp"
 
 namespace updater::sys {
 namespace {
+
+using launcher::sys::OwnedHandle;
 
 std::string failed(const char* what, const std::string& path) {
   // The code first: building the text may call the system.
@@ -19,21 +22,6 @@ std::string failed(const char* what, const std::string& path) {
   text += systemMessage(code);
   return text;
 }
-
-class OwnedFile {
- public:
-  explicit OwnedFile(HANDLE handle) : handle_(handle) {}
-  OwnedFile(const OwnedFile&) = delete;
-  OwnedFile& operator=(const OwnedFile&) = delete;
-  ~OwnedFile() {
-    if (valid()) CloseHandle(handle_);
-  }
-  bool valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
-  HANDLE get() const { return handle_; }
-
- private:
-  HANDLE handle_;
-};
 
 bool writeAll(HANDLE file, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -56,8 +44,8 @@ std::optional<std::string> executablePath() {
 }
 
 std::string finalPath(const std::string& path) {
-  const OwnedFile file(CreateFileW(WideText(path).get(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                   nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  const OwnedHandle file(CreateFileW(WideText(path).get(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!file.valid()) return path;
   const std::optional<std::u16string> resolved = launcher::fillBuffer([&](char16_t* buffer, std::uint32_t capacity) {
     return GetFinalPathNameByHandleW(file.get(), reinterpret_cast<wchar_t*>(buffer), capacity,
@@ -101,8 +89,8 @@ std::optional<std::uint64_t> fileSize(const std::string& path) {
 }
 
 Result<std::string> readFile(const std::string& path, std::uint64_t limit) {
-  const OwnedFile file(CreateFileW(WideText(path).get(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                   FILE_ATTRIBUTE_NORMAL, nullptr));
+  const OwnedHandle file(CreateFileW(WideText(path).get(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) return refuse(failed("cannot open", path));
   LARGE_INTEGER size;
   if (!GetFileSizeEx(file.get(), &size)) return refuse(failed("cannot read", path));
@@ -124,7 +112,7 @@ Result<std::string> readFile(const std::string& path, std::uint64_t limit) {
 }
 
 Failure writeNewFile(const std::string& path, std::string_view bytes) {
-  const OwnedFile file(
+  const OwnedHandle file(
       CreateFileW(WideText(path).get(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) return refuse(failed("cannot create", path));
   if (!writeAll(file.get(), bytes) || !FlushFileBuffers(file.get())) return refuse(failed("cannot write", path));
@@ -134,8 +122,8 @@ Failure writeNewFile(const std::string& path, std::string_view bytes) {
 Failure writeFileAtomically(const std::string& path, std::string_view bytes) {
   const std::string temporary = path + ".tmp";
   {
-    const OwnedFile file(CreateFileW(WideText(temporary).get(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                     FILE_ATTRIBUTE_NORMAL, nullptr));
+    const OwnedHandle file(CreateFileW(WideText(temporary).get(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid()) return refuse(failed("cannot create", temporary));
     if (!writeAll(file.get(), bytes) || !FlushFileBuffers(file.get())) return refuse(failed("cannot write", temporary));
   }
